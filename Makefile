@@ -1,0 +1,28 @@
+# Quivex: the two commands that do everything on a fresh Debian 12 machine.
+#   make run    build and serve the example site on http://127.0.0.1:8080/
+#   make test   build and pass every test
+BUILD    ?= build
+JOBS     ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build test run clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	$(BUILD)/bin/quivex expand examples/site/index.htm
+
+clean:
+	rm -rf build build-*

@@ -1,0 +1,22 @@
+#pragma once
+// A page-expansion module loaded with dlopen and reached only through its exported
+// filter and extension entry points.
+#include <string>
+
+#include "platform/isapi.h"
+
+struct Module {
+  void* handle = nullptr;
+  PFN_GetFilterVersion GetFilterVersion = nullptr;
+  PFN_HttpFilterProc HttpFilterProc = nullptr;
+  PFN_GetExtensionVersion GetExtensionVersion = nullptr;
+  PFN_HttpExtensionProc HttpExtensionProc = nullptr;
+  PFN_SetDebugMode SetDebugMode = nullptr;  // optional
+};
+
+// The module beside the running executable (libquivex.so), or $QUIVEX_MODULE when set.
+std::string DefaultModulePath();
+
+// Loads the module and looks up its entry points. The filter and extension entry points
+// are required. On failure gives a one-line reason.
+bool LoadModule(const std::string& path, Module* module, std::string* error);

@@ -1,0 +1,11 @@
+#pragma once
+// The system event log (syslog on POSIX, identity = the source name).
+#include <cstdint>
+
+using EventSource = void*;
+
+// Registers an event source; null on failure. Never deregistered.
+EventSource RegisterEventSourceNamed(const char* name);
+
+// Reports one event: kind 1 error, 2 warning, 4 information, other values unspecified.
+bool ReportEventText(EventSource source, uint32_t kind, uint32_t id, const char* text);

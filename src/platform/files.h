@@ -1,0 +1,104 @@
+#pragma once
+// Files: opening with the sharing and existence rules the module uses, whole-file reads,
+// positioned writes, truncation, information, deletion and record locks. Every open file
+// is shared for reading and writing with other openers (POSIX has no share modes).
+#include <cstddef>
+#include <cstdint>
+
+// Attribute bits as scripts see them.
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 1;
+constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 2;
+constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 4;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 16;
+constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 32;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 128;
+
+struct FileInfo {
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+  int64_t lastWriteTime = 0;  // file-time scale: 100-ns units since 1601-01-01 UTC
+};
+
+class File {
+ public:
+  enum class Mode {
+    ReadExisting,         // read, existing file only
+    ReadWriteExisting,    // read and write, existing file only
+    ReadWriteCreate,      // read and write, created (mode 0644 less umask) when missing
+  };
+
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens path; never follows a symlink for ReadWriteCreate's creation. Sets LastError().
+  static File Open(const char* path, Mode mode);
+  // Creates a new file that must not exist yet (O_EXCL, no symlink followed), mode 0600.
+  static File CreateNew(const char* path);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+  bool GetInfo(FileInfo* info) const;
+  bool GetSize(uint64_t* size) const;
+  // Reads exactly n bytes from the current position (or fails).
+  bool ReadExact(void* buffer, size_t n);
+  bool WriteAll(const void* data, size_t n);  // at the current position
+  bool Seek(uint64_t offset);
+  bool SeekEnd(uint64_t* newOffset = nullptr);
+  bool Truncate(uint64_t length);
+  bool Sync();
+
+  // Exclusive record lock on the whole file, held until Unlock or Close. Excludes other
+  // processes and other File objects of this process alike (open-file-description locks).
+  bool LockExclusive();
+  void Unlock();
+
+  int Descriptor() const { return fd_; }
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// errno of the last failed call in this thread, for messages.
+int LastSystemError();
+
+// True when path names something that is not a directory and can be opened (a page, a
+// fallback page): the "opened without access rights" existence test.
+bool FileExists(const char* path);
+
+// Attributes of path (FILE_ATTRIBUTE_*); false when it does not exist.
+bool GetFileAttributesOf(const char* path, uint32_t* attributes);
+
+// Information of a file or directory, read with the path opened for attribute access.
+bool GetFileInfoOf(const char* path, FileInfo* info);
+
+bool DeleteFileAt(const char* path);
+
+// Directory search by a pattern whose last part may hold '*' and '?'. Names of files and
+// directories, "." and ".." included when the pattern covers them, in the order the file
+// system delivers them.
+class DirectorySearch {
+ public:
+  DirectorySearch() = default;
+  ~DirectorySearch();
+  DirectorySearch(DirectorySearch&& other) noexcept;
+  DirectorySearch& operator=(DirectorySearch&& other) noexcept;
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
+
+  // Starts a search and gives the first match's name (without directory), cut to cap.
+  // False when nothing matches or the directory cannot be read.
+  bool First(const char* pattern, char* name, size_t cap);
+  bool Next(char* name, size_t cap);  // false when there are no more matches
+  void Close();
+  bool IsOpen() const { return dir_ != nullptr; }
+
+ private:
+  void* dir_ = nullptr;  // DIR*
+  char pattern_[256] = {};
+};

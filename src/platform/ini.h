@@ -1,0 +1,78 @@
+#pragma once
+// Private-profile (INI) files.
+//
+// Rules: section and key names compare without regard to case; blanks around names and
+// values are trimmed; a value in matching double quotes loses them; the first of duplicate
+// sections or keys wins; comments and unknown lines are kept by writes. A write replaces a
+// key in place, appends a new key at the end of its section, and a new section at the end
+// of the file, creating the file when needed.
+//
+// A file name without a directory is looked up in $QUIVEX_PROFILE_DIR, else in the
+// registry file's directory.
+//
+// Every read sees the file as it is now. Parsed copies are cached and validated by the
+// file's identity, size and modification time, so an unchanged file is never parsed twice.
+// Writes are atomic (temporary file in the same directory, rename; fsync first when
+// $QUIVEX_FSYNC=1) and serialised across threads and processes, so a killed process leaves
+// the old or the new file, never a torn one. A written name or value never spans lines:
+// CR, LF and NUL in a value become spaces, and a name that cannot stand as one name
+// (empty, holding a line break, '=' in a key, ']' in a section, leading '[' or ';' in a
+// key, or blanks at either end) makes the write fail.
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+// GetPrivateProfileString: the stored value (possibly empty) when the key exists, else
+// def; cut to size-1 bytes and terminated. Returns the number of bytes copied.
+size_t IniReadString(const char* section, const char* key, const char* def, char* out,
+                     size_t size, const char* file);
+
+// The names of all keys of section, each ended by a NUL, the list ended by one more NUL;
+// cut to the buffer. Returns the bytes written, final NUL excluded.
+size_t IniReadKeys(const char* section, char* out, size_t size, const char* file);
+
+// GetPrivateProfileInt: def when the key is absent or empty; otherwise the decimal number
+// at the start of the value (optional sign; digits until the first other character; 0
+// when there are none).
+int IniReadInt(const char* section, const char* key, int def, const char* file);
+
+// Writes one key (one complete, atomic read-modify-write of the file).
+bool IniWriteString(const char* section, const char* key, const char* value, const char* file);
+
+// A parsed copy of a file as it was when taken; reads from it cost no system call.
+class IniSnapshot {
+ public:
+  static IniSnapshot Load(const char* file);  // a missing file gives an empty snapshot
+  size_t ReadString(const char* section, const char* key, const char* def, char* out,
+                    size_t size) const;
+  size_t ReadKeys(const char* section, char* out, size_t size) const;
+  int ReadInt(const char* section, const char* key, int def) const;
+  bool Exists() const;  // the file existed when the snapshot was taken
+
+  struct Document;
+ private:
+  std::shared_ptr<const Document> doc_;
+};
+
+// An exclusive hold on one file, across threads and processes, from construction to
+// destruction: reads see the current content, writes change a private copy, and Commit
+// replaces the file atomically. Nested transactions on the same file in one thread
+// deadlock; use one transaction for a whole read-modify-write.
+class IniTransaction {
+ public:
+  explicit IniTransaction(const char* file);
+  ~IniTransaction();
+  IniTransaction(const IniTransaction&) = delete;
+  IniTransaction& operator=(const IniTransaction&) = delete;
+
+  bool Locked() const;  // false when the file could not be locked (directory missing, ...)
+  size_t ReadString(const char* section, const char* key, const char* def, char* out,
+                    size_t size) const;
+  int ReadInt(const char* section, const char* key, int def) const;
+  bool WriteString(const char* section, const char* key, const char* value);
+  bool Commit();  // writes the file when anything changed; true when nothing had to be done
+
+  struct State;
+ private:
+  std::unique_ptr<State> state_;
+};

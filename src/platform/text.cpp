@@ -1,0 +1,57 @@
+#include "platform/text.h"
+
+#include <cstdio>
+
+void AsciiUpperInPlace(char* text) {
+  for (; *text; ++text) *text = AsciiUpper(*text);
+}
+
+bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+bool AsciiStartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && AsciiEqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+size_t AsciiFindNoCase(std::string_view hay, std::string_view needle) {
+  if (needle.size() > hay.size()) return std::string_view::npos;
+  for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
+    if (AsciiEqualNoCase(hay.substr(i, needle.size()), needle)) return i;
+  return std::string_view::npos;
+}
+
+size_t CopyText(char* dst, size_t cap, std::string_view src) {
+  if (cap == 0) return 0;
+  size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
+  std::memmove(dst, src.data(), n);  // src may lie inside dst
+  dst[n] = '\0';
+  return n;
+}
+
+size_t AppendText(char* dst, size_t cap, std::string_view src) {
+  size_t used = strnlen(dst, cap);
+  if (used >= cap) return used;
+  return used + CopyText(dst + used, cap - used, src);
+}
+
+size_t FormatTextV(char* dst, size_t cap, const char* format, va_list args) {
+  if (cap == 0) return 0;
+  int n = std::vsnprintf(dst, cap, format, args);
+  if (n < 0) {
+    dst[0] = '\0';
+    return 0;
+  }
+  return size_t(n) < cap ? size_t(n) : cap - 1;
+}
+
+size_t FormatText(char* dst, size_t cap, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  size_t n = FormatTextV(dst, cap, format, args);
+  va_end(args);
+  return n;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Script variables (VBlock) and output pieces (MBlock) of one page expansion.
+#include <array>
+#include <cstdint>
+
+#include "script/value.h"
+
+struct ExecContext;
+
+constexpr int VBLOCK_SLOTS = 65;      // slots 0..64; slot 0 is the hidden "NULL"
+constexpr int NAME_SIZE = 64;         // 63 characters and the NUL
+constexpr int MBLOCK_PIECES = 16384;  // pieces numbered 1..16384
+
+struct VariableEntry {
+  std::array<char, NAME_SIZE> cOrigin;  // "<DEF>", "<SYS>", "<REG>", "<INI>", "", or a caller's variable
+  std::array<char, NAME_SIZE> cName;    // full name, index suffix included, upper case
+  Value vValue;
+};
+
+struct VBlock {
+  int32_t iLast = -1;  // last used slot, -1 when empty
+  std::array<VariableEntry*, VBLOCK_SLOTS> entries{};
+  uint32_t serial = 0;  // identifies this block in pointer Values (see run_resources.h)
+};
+
+struct MBlock {
+  int32_t iCount = 0;
+  // blocks[k] owns piece k (1..16384): a NUL-terminated text in its own allocation of
+  // sizes[k] bytes (its length plus the NUL).
+  std::array<char*, MBLOCK_PIECES + 1> blocks{};
+  std::array<uint32_t, MBLOCK_PIECES + 1> sizes{};
+};
+
+// ASCII letter, digit, '_' or '$'.
+bool IsNameChar(char c);
+
+// Slot 1..iLast of the variable called name (case-insensitive), refreshing a system
+// variable (slots 1..10) first; 0 when there is none (warning 152 when warn is not 0).
+int LookupVariable(const char* name, VBlock* vblock, int warn, const ReportContext& where);
+
+// Gives the variable `name` a copy of value, creating it (origin may be null: empty) when
+// it does not exist. 1, or 0 with error 257 or 259.
+int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBlock* vblock,
+                   const ReportContext& where);
+
+// Reads a variable reference with an optional [index] from pos (not beyond end), writes
+// the full name (at most 63 characters) into nameOut and returns the position after it.
+const char* ParseVariableName(const char* pos, const char* end, char* nameOut,
+                              const ExecContext& context, VBlock* vblock,
+                              const ReportContext& where);
+
+// Appends the text first..last (inclusive) as a new piece. 1, or 0 with error 256 or 252.
+int AddMBlockEntry(const char* first, const char* last, MBlock* mblock,
+                   const ReportContext& where);
+
+// Release every entry (slot 0 included) / every piece.
+void ReleaseVBlock(VBlock* vblock);
+void ReleaseMBlock(MBlock* mblock);
+
+// Pointer Values (type 4). iValue holds a reference that names the VBlock and the slot;
+// it is resolved through where.pRun, so a handler needs only the Value. A pointer whose
+// variable block has been released (a subroutine's, after the call) resolves to null.
+int32_t MakeVariableRef(const VBlock& vblock, int slot);
+VariableEntry* ResolvePointer(const Value& pointer, const ReportContext& where);
+
+// Stores a whole typed value through a pointer: the entry's type, integer, real and text
+// are replaced (the fields the new type does not use become 0, 0.0 and ""); its name and
+// origin stay. Returns 0, storing nothing, when the pointer no longer resolves.
+int StoreThroughPointer(const Value& pointer, const Value& value, const ReportContext& where);

@@ -1,0 +1,37 @@
+#pragma once
+// Helpers shared by the tests: scratch directories, files, and the messages the module
+// reports (captured through its debug console).
+#include <string>
+#include <vector>
+
+// A fresh directory under the system temp dir, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);  // "" when missing
+bool PathExists(const std::string& path);
+
+// Turns the module's debug mode on (once per process) with a console that the test can
+// read: every message reported afterwards appears in Messages() as "E255 - text" lines.
+class MessageCapture {
+ public:
+  MessageCapture();                   // starts a new capture window
+  std::vector<std::string> Messages() const;  // messages since construction
+  bool Has(const std::string& idAndText) const;  // e.g. "W152 - Undefined variable 'x' used"
+  bool HasId(const std::string& id) const;       // e.g. "E279"
+  std::string All() const;
+
+ private:
+  long start_;
+};
