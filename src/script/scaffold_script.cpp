@@ -21,3 +21,5 @@ const char* EvaluateExpression(const char* pos, const char*, const ExecContext&,
 void Quivexecute(const char*, const char*, ExecContext, MBlock*, VBlock*, AccessLog*, int32_t*, const ReportContext&, int, HeaderList*) {}
 const std::array<OperatorEntry, FUNCTION_COUNT + 2> FunctionTable{};
 int LookupFunction(const char*, OperatorEntry*) { return 0; }
+#include "script/predefined.h"
+void LoadPredefinedVariables(VBlock*, const char*, const char*, const IniSnapshot&, const ReportContext&) {}

@@ -1,0 +1,39 @@
+#pragma once
+// The steps of one expansion that Quivexpand calls in order (see quivexpand.cpp), and
+// the tag resolver of the substitution loop. Each takes the expansion's PageContext.
+#include <cstddef>
+#include <string_view>
+
+#include "expander/page_context.h"
+
+// Step 9, in this order.
+void AddFixedTags(PageContext* page);           // tags 1-10: product, admin, host, REMOTE_ADDR,
+                                                // HTTP_REFERER, HTTP_COOKIE
+void ReadPageConfiguration(PageContext* page);  // [Config], [Log]: delimiters, error file in
+                                                // use, formats, log limit, ignore patterns
+void DecideCountFlag(PageContext* page);
+void DetermineLogStartDate(PageContext* page);  // tag 11
+void LoadDigitImages(PageContext* page);
+void AddCounterTags(PageContext* page);         // tags 12-15 (takes the counter lock when
+                                                // the visit will write the count)
+void AddRemoteHostTag(PageContext* page);       // tag 16
+void AddRequestTags(PageContext* page);         // tags 17-42, unless just-count
+
+// Step 11.5: the replacement of the tag whose name (0-31 characters, between the
+// delimiters in use) is `name`; may append an entry. Writes into out (capacity cap,
+// terminated) and returns the length.
+size_t ResolveTag(PageContext* page, std::string_view name, char* out, size_t cap);
+
+// Step 12: the last-access record (and release of the counter lock), then the access log
+// of this visit (opened, size-checked, its record collected).
+void RecordVisit(PageContext* page);
+
+// Step 15: writes the visit's collected log text with one append (or, when zapped,
+// truncates and writes) under the log's lock; closes the log.
+void FinishAccessLog(PageContext* page);
+
+// Server-variable fetch: the value of `variable` from the caller's GetServerVariable
+// (the control block's in extension mode, the filter context's otherwise) into out with a
+// buffer of `cap`; def when the server does not supply it or it does not fit.
+void FetchServerVariable(const PageContext& page, const char* variable, const char* def,
+                         char* out, size_t cap);
