@@ -5,7 +5,7 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run bench clean
 
 all: build
 
@@ -23,6 +23,10 @@ test: build
 
 run: build
 	$(BUILD)/bin/quivex expand examples/site/index.htm
+
+bench: configure
+	@scripts/install-deps.sh --bench
+	@cmake --build $(BUILD) -j $(JOBS) --target benches
 
 clean:
 	rm -rf build build-*
