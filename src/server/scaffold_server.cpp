@@ -1,13 +1,8 @@
-// SCAFFOLD: placeholders so that every branch links while the entry points are built.
-// Settings move to settings.cpp, DllMain to dll_main.cpp, the filter to filter.cpp, the
-// extension to extension.cpp; then this file is deleted.
+// SCAFFOLD: placeholders so that every branch links while the settings are built.
+// Settings move to settings.cpp, DllMain to dll_main.cpp; then this file is deleted.
 #include "server/exports.h"
 #include "server/settings.h"
 
 Settings g_Settings;
 void LoadSettings() {}
 BOOL DllMain(void*, DWORD, void*) { return 1; }
-BOOL GetFilterVersion(HTTP_FILTER_VERSION*) { return 1; }
-DWORD HttpFilterProc(HTTP_FILTER_CONTEXT*, DWORD, void*) { return SF_STATUS_REQ_NEXT_NOTIFICATION; }
-BOOL GetExtensionVersion(HSE_VERSION_INFO*) { return 1; }
-DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK*) { return HSE_STATUS_SUCCESS; }
