@@ -28,6 +28,12 @@ size_t ResolveTag(PageContext* page, std::string_view name, char* out, size_t ca
 // of this visit (opened, size-checked, its record collected).
 void RecordVisit(PageContext* page);
 
+// Step 13, called when the page's commands are to run: runs the command blocks of the
+// tag-expanded output (pOutput, outputLength) with the [Exec] settings above, writes the
+// header side file when the script asked for headers, releases the output buffer and
+// stores the joined result (or the error page of 298/299) in pfc->pFilterContext.
+void ExecutePageCommands(PageContext* page);
+
 // Step 15: writes the visit's collected log text with one append (or, when zapped,
 // truncates and writes) under the log's lock; closes the log.
 void FinishAccessLog(PageContext* page);

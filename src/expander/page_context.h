@@ -77,6 +77,13 @@ struct PageContext {
   std::array<char, 128> cIgnoreAddress{};
   int32_t iDigitCnt = 0;
   DigitImages digits{};
+  // Script run settings from [Exec], with the CmdStart, CmdEnd and MaxLoop settings as
+  // defaults; step 13 copies them into the ExecContext.
+  std::array<char, 16> cCmdStart{};
+  std::array<char, 16> cCmdEnd{};
+  int iCmdStartLen = 0;
+  int iCmdEndLen = 0;
+  int32_t iMaxLoop = 0;
 
   // Counting.
   bool bCount = true;
