@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/temp_dir.h"
 #include "server/exports.h"
 #include "server/settings.h"
 #include "support/test_support.h"
@@ -34,6 +35,9 @@ class SettingsTest : public ::testing::Test {
     if (RegistryFilePath()[0] == '\0') GTEST_SKIP() << "waits for the registry file";
   }
   // A registry file with the server's keys and the given product values (none: no key).
+  void WriteRegistry(const std::string& parameters, const std::string& product) {
+    WriteRegistry(parameters, product.c_str());
+  }
   void WriteRegistry(const std::string& parameters, const char* product) {
     std::string text = "REGEDIT4\n\n";
     text += kServer;
@@ -83,10 +87,14 @@ TEST_F(SettingsTest, MissingProductKeyIsCreatedAndEverythingDefaults) {
   EXPECT_EQ(s.ExecuteByDefault, 0);
   EXPECT_EQ(s.Log404Errors, 1);  // absent value
   // TempDir absent: the private temporary directory, ending with the separator.
-  std::string temp = s.TempDir.data();
-  ASSERT_FALSE(temp.empty());
-  EXPECT_EQ(temp.back(), '/');
-  EXPECT_STRNE(s.HostName.data(), "");
+  char expected[128] = {};
+  if (GetPrivateTempDir(expected, sizeof expected)) {
+    EXPECT_STREQ(s.TempDir.data(), expected);
+    EXPECT_EQ(std::string(s.TempDir.data()).back(), '/');
+  } else {
+    EXPECT_STREQ(s.TempDir.data(), "");  // no private directory to be had
+  }
+  EXPECT_STRNE(s.HostName.data(), "");  // the host's name, or "localhost"
 }
 
 TEST_F(SettingsTest, ValuesFromTheRegistry) {
