@@ -5,10 +5,22 @@
 #include "expander/header_list.h"
 #include "server/settings.h"
 
+// The comment form "<!---Quivex" anywhere in the page wins over the short form "<!Quivex";
+// both end in "Quivex", which is rare in a page's text, so one scan for it finds either:
+// the first comment form, or else the first short form.
+static size_t FindControlTag(std::string_view page) {
+  constexpr std::string_view kName = "Quivex";
+  size_t shortForm = std::string_view::npos;
+  for (size_t at = page.find(kName); at != std::string_view::npos; at = page.find(kName, at + 1)) {
+    if (at >= 5 && page.substr(at - 5, 5) == "<!---") return at - 5;
+    if (shortForm == std::string_view::npos && at >= 2 && page.substr(at - 2, 2) == "<!")
+      shortForm = at - 2;
+  }
+  return shortForm;
+}
+
 bool TakeControlTag(char* text, size_t length, ControlText& control) {
-  std::string_view page(text, length);
-  size_t start = page.find("<!---Quivex");
-  if (start == std::string_view::npos) start = page.find("<!Quivex");
+  const size_t start = FindControlTag(std::string_view(text, length));
   if (start == std::string_view::npos) return false;
 
   size_t n = 0;

@@ -74,7 +74,7 @@ void AppendOutput(PageContext* page, std::string_view text) {
   if (text.empty()) return;
   const size_t room = ReserveOutput(page, text.size());
   const size_t take = std::min(text.size(), room - 1);
-  std::memcpy(page->pOutput + page->outputLength, text.data(), take);
+  CopyBytes(page->pOutput + page->outputLength, text.data(), take);
   page->outputLength += take;
   page->pOutput[page->outputLength] = '\0';
 }
