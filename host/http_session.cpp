@@ -36,7 +36,12 @@ void HttpSession::Start() {
 
 void HttpSession::StopIfIdle() {
   asio::post(stream_.get_executor(), [self = shared_from_this()] {
-    if (self->idle_) self->Close();
+    if (!self->idle_ || self->closing_) return;
+    // Nothing of a next request has come: end the connection; the pending read ends.
+    self->closing_ = true;
+    beast::error_code ec;
+    self->stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    self->stream_.socket().close(ec);
   });
 }
 
@@ -55,6 +60,8 @@ void HttpSession::ReadHeader() {
 void HttpSession::OnHeader(beast::error_code ec, size_t) {
   idle_ = false;
   if (ec == http::error::header_limit) return SendError(431);
+  // The parser refuses an announced Content-Length beyond the limit with the header.
+  if (ec == http::error::body_limit) return SendError(413);
   if (ec) return Close();  // end of stream, timeout, garbage: nothing to answer
   auto length = parser_->content_length();
   if (length && *length > shared_.options.maxBody) return SendError(413);
@@ -185,9 +192,25 @@ void HttpSession::FinishRequest() {
 }
 
 void HttpSession::Close() {
+  if (closing_) return;
+  closing_ = true;
   response_.reset();
   filterContext_.EndRequest();
   beast::error_code ec;
   stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
-  stream_.socket().close(ec);
+  // Closing with unread input would reset the connection and could destroy the response
+  // before the client has read it (a refused body, say): read and drop what the client
+  // still sends, for a short while, then close.
+  stream_.expires_after(std::chrono::seconds(2));
+  Drain();
+}
+
+void HttpSession::Drain() {
+  stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](
+                                                    beast::error_code ec, size_t n) {
+    self->drained_ += n;
+    if (!ec && self->drained_ < DRAIN_LIMIT) return self->Drain();
+    beast::error_code ignored;
+    self->stream_.socket().close(ignored);
+  });
 }

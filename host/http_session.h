@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void OnWrite(boost::beast::error_code ec, size_t bytes);
   void FinishRequest();
   void Close();
+  void Drain();
   void LogRequest();
   std::string RemoteHost();
 
@@ -55,5 +57,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool responseDone_ = false;
   bool keepAlive_ = false;
   bool idle_ = false;
+  bool closing_ = false;
+  static constexpr size_t DRAIN_LIMIT = 4 << 20;
+  std::array<char, 4096> drain_;
+  size_t drained_ = 0;
   std::string remoteAddr_, remoteHost_, serverName_, serverPort_;
 };
