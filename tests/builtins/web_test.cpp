@@ -4,6 +4,8 @@
 #include <string>
 
 #include "builtins/form_data.h"
+#include "expander/date_format.h"
+#include "platform/clock.h"
 #include "call_handler.h"
 #include "support/test_support.h"
 
@@ -186,6 +188,53 @@ TEST(CreateCookie, BuildsTheHeaderValue) {
             "ab=; domain=intranet");
   EXPECT_EQ(CallHandler(FnCREATECOOKIE, {StrArg("id"), StrArg("42"), StrArg("x.org"), StrArg("/"), IntArg(0)}).Text(),
             "id=42; domain=x.org; path=/");
+}
+
+}  // namespace
+
+namespace {
+
+// The expiry text for now + seconds, as the cookie writes it.
+std::string ExpiryIn(int32_t seconds) {
+  char text[64];
+  std::tm t = MakeBrokenDownTime(
+      FileTimeToUtc(CurrentFileTime() + int64_t(seconds) * FILETIME_UNITS_PER_SECOND));
+  FormatDateTime(text, sizeof text, "; expires=%a, %d-%b-%y %H:%M:%S GMT", t);
+  return text;
+}
+
+TEST(CreateCookie, ExpiryIsInUtcWithEnglishNames) {
+  for (int32_t expires : {3600, -86400}) {
+    std::string before = ExpiryIn(expires);
+    std::string cookie = CallHandler(FnCREATECOOKIE, {StrArg("id"), StrArg("42"), StrArg(""),
+                                                      StrArg("/"), IntArg(expires)})
+                             .Text();
+    std::string after = ExpiryIn(expires);
+    EXPECT_TRUE(cookie == "id=42; path=/" + before || cookie == "id=42; path=/" + after)
+        << cookie << " vs " << before;
+  }
+}
+
+TEST(CreateCookie, AttributesThatDoNotFitAreLeftOutWhole) {
+  std::string domain(1000, 'd');
+  std::string cookie = CallHandler(FnCREATECOOKIE, {StrArg("id"), StrArg("42"), StrArg(domain),
+                                                    StrArg(std::string(100, 'p')), IntArg(0)})
+                           .Text();
+  EXPECT_EQ(cookie, "id=42; domain=" + domain);
+}
+
+TEST(CreateCookie, TypeErrors) {
+  MessageCapture messages;
+  for (int k = 1; k <= 5; ++k) {
+    Value args[5] = {StrArg("a"), StrArg("b"), StrArg(""), StrArg(""), IntArg(0)};
+    args[k - 1] = k == 5 ? StrArg("0") : IntArg(1);
+    CallResult r = CallHandler(FnCREATECOOKIE, {args[0], args[1], args[2], args[3], args[4]});
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.depth, 5);
+    std::string expected = "E255 - CREATECOOKIE() arg " + std::to_string(k) +
+                           (k == 5 ? " must be integer" : " must be string");
+    EXPECT_TRUE(messages.Has(expected)) << expected << "\n" << messages.All();
+  }
 }
 
 }  // namespace
