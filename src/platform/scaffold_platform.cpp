@@ -3,23 +3,9 @@
 // and this file is deleted.
 #include "platform/env.h"
 #include "platform/net.h"
-#include "platform/registry.h"
 #include "platform/temp_dir.h"
 #include "platform/text.h"
 
-struct RegistryKeyHandle {};
-static RegistryKeyHandle g_roots[3];
-RegistryKey const HKEY_CLASSES_ROOT = &g_roots[0];
-RegistryKey const HKEY_CURRENT_USER = &g_roots[1];
-RegistryKey const HKEY_LOCAL_MACHINE = &g_roots[2];
-bool RegistryOpenKey(RegistryKey, const char*, bool, RegistryKey* r) { *r = nullptr; return false; }
-bool RegistryCreateKey(RegistryKey, const char*, RegistryKey* r) { *r = nullptr; return false; }
-void RegistryCloseKey(RegistryKey) {}
-bool RegistryQueryValue(RegistryKey, const char*, uint32_t*, void*, uint32_t*) { return false; }
-bool RegistryEnumValue(RegistryKey, uint32_t, char*, uint32_t*, uint32_t*, void*, uint32_t*) { return false; }
-bool RegistrySetString(RegistryKey, const char*, const char*) { return false; }
-bool RegistrySetNumber(RegistryKey, const char*, uint32_t) { return false; }
-const char* RegistryFilePath() { return ""; }
 
 
 
