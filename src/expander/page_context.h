@@ -29,7 +29,8 @@ struct TagEntry {
 
 struct TagTable {
   int32_t iCount = 0;  // entries 1..iCount live in entries[0..iCount-1]
-  std::array<TagEntry, MAX_TAGS> entries;
+  std::array<TagEntry, MAX_TAGS> entries;  // not initialised past iCount (Quivexpand
+                                           // does not zero-fill them per request)
 };
 
 struct PageContext {

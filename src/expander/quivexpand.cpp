@@ -90,7 +90,9 @@ void Quivexpand(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pa
   if (!pfc || !pagePath) return;
   pagePath[PATH_SIZE - 1] = '\0';
   try {
-    auto page = std::make_unique<PageContext>();
+    // Default-initialised, not value-initialised: the tag table's 63 entries (128 KB) are
+    // written only as tags are added, so they are not zero-filled on every request.
+    std::unique_ptr<PageContext> page(new PageContext);
     page->pECB = ecb;
     page->pfc = pfc;
     page->bFilterMode = ecb == nullptr;
