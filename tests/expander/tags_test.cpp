@@ -245,3 +245,49 @@ TEST_F(TagsTest, AdminTextsStandAsTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+class ClientHostTest : public TagsTest {};
+
+TEST_F(ClientHostTest, NameIsUsedWithoutALookup) {
+  server.vars = {{"REMOTE_HOST", "client.example"}};
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  MessageCapture messages;
+  EXPECT_EQ(visit.Substitute("%CurrentClientHost%/%CurrentClientHost%"),
+            "client.example/client.example");
+  EXPECT_EQ(messages.All(), "");
+}
+
+TEST_F(ClientHostTest, InvalidAddressIsReportedWithWarning103) {
+  server.vars = {{"REMOTE_HOST", "255.255.255.255"}};
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  MessageCapture messages;
+  EXPECT_EQ(visit.Substitute("%CurrentClientHost%"), "<IP address 255.255.255.255 is invalid>");
+  EXPECT_TRUE(messages.Has("W103 - <IP address 255.255.255.255 is invalid>")) << messages.All();
+  EXPECT_STREQ(visit.page().cClientHost.data(), "<IP address 255.255.255.255 is invalid>");
+}
+
+TEST_F(ClientHostTest, AddressIsLookedUpAndRecorded) {
+  server.vars = {{"REMOTE_HOST", "127.0.0.1"}};
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  MessageCapture messages;
+  EXPECT_EQ(visit.Substitute("%CurrentClientHost%"), "localhost");
+  EXPECT_STREQ(visit.page().cClientHost.data(), "localhost");
+  EXPECT_EQ(messages.All(), "");
+}
+
+TEST_F(ClientHostTest, FailedLookupIsReportedWithWarning104) {
+  server.vars = {{"REMOTE_HOST", "192.0.2.1"}};  // documentation range: no host
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  MessageCapture messages;
+  std::string text = visit.Substitute("%CurrentClientHost%");
+  EXPECT_EQ(text.rfind("<192.0.2.1 ... ", 0), 0u) << text;
+  EXPECT_TRUE(messages.Has("W104 - " + text)) << messages.All();
+}
+
+}  // namespace

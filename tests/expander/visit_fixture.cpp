@@ -1,5 +1,6 @@
 #include "visit_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "expander/date_format.h"
@@ -21,10 +22,22 @@ static BOOL FakeGetServerVariable(HTTP_FILTER_CONTEXT* pfc, const char* name, vo
   return 1;
 }
 
+static void* FakeAllocMem(HTTP_FILTER_CONTEXT* pfc, DWORD size, DWORD) {
+  auto* server = static_cast<FakeServer*>(pfc->ServerContext);
+  void* block = std::calloc(1, size ? size : 1);
+  if (block) server->blocks.push_back(block);
+  return block;
+}
+
 FakeServer::FakeServer() {
   pfc.cbSize = sizeof pfc;
   pfc.ServerContext = this;
   pfc.GetServerVariable = FakeGetServerVariable;
+  pfc.AllocMem = FakeAllocMem;
+}
+
+FakeServer::~FakeServer() {
+  for (void* block : blocks) std::free(block);
 }
 
 void UseDefaultSettings() {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "expander/expansion_steps.h"
 #include "support/test_support.h"
@@ -13,7 +14,11 @@ struct FakeServer {
   HTTP_FILTER_CONTEXT pfc{};
   std::map<std::string, std::string> vars;
   std::string lastAsked;  // name of the variable asked for last
+  std::vector<void*> blocks;  // AllocMem blocks, freed with the server
   FakeServer();
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
 };
 
 // Settings as a fresh installation has them (what the tests rely on).
