@@ -22,7 +22,8 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	$(BUILD)/bin/quivex expand examples/site/index.htm
+	@echo "Serving examples/site on http://127.0.0.1:8080/ (Ctrl-C stops)"
+	@$(BUILD)/bin/quivex serve --root examples/site --listen 127.0.0.1:8080
 
 bench: configure
 	@scripts/install-deps.sh --bench

@@ -1,33 +1,27 @@
 // quivex expand PAGE: one request for a page, as the web server would make it, with the
 // body it would send printed on standard output.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "extension_call.h"
+#include "filter_context.h"
+#include "filtered_file.h"
 #include "module.h"
-#include "substitute_context.h"
 
 namespace {
 
 constexpr size_t PAGE_PATH_SIZE = 256;  // the module's path buffers: 255 characters
-
-using QuivexpandFn = void (*)(EXTENSION_CONTROL_BLOCK*, HTTP_FILTER_CONTEXT*, char*, char*,
-                              char*, char*);
 
 struct ExpandOptions {
   std::string page;
   std::string registry;
   bool extension = false;
   bool debug = false;
+  bool headers = false;
   std::vector<std::pair<std::string, std::string>> variables;
   std::string query, data;
 };
@@ -69,8 +63,7 @@ bool ParseOptions(int argc, char** argv, ExpandOptions* o, std::string* error) {
       }
       o->variables.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
     } else if (arg == "--headers") {
-      *error = "--headers is not available yet";
-      return false;
+      o->headers = true;
     } else if (!arg.empty() && arg[0] == '-') {
       *error = "unknown option " + arg;
       return false;
@@ -85,21 +78,29 @@ bool ParseOptions(int argc, char** argv, ExpandOptions* o, std::string* error) {
   return !o->page.empty();
 }
 
-// The page path with everything after the last '.' of its file name replaced.
-std::string SidePath(const std::string& page, const char* extension) {
-  size_t slash = page.find_last_of('/');
-  size_t dot = page.find_last_of('.');
-  bool dotInName = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (dotInName ? page.substr(0, dot) : page) + "." + extension;
+// The request as the server would hand it over: GET, or POST when there is a body.
+HttpRequest MakeRequest(const ExpandOptions& o, const std::string& page) {
+  HttpRequest request;
+  request.method = o.data.empty() ? "GET" : "POST";
+  request.query = o.query;
+  request.body = o.data;
+  request.target = page + (o.query.empty() ? "" : "?" + o.query);
+  request.urlPath = request.scriptName = request.pathInfo = page;
+  request.pathTranslated = page;
+  if (!o.data.empty())
+    request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  request.overrides = o.variables;
+  return request;
 }
 
-bool PrintFile(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::cout << in.rdbuf();
-  std::cout.flush();
+// The whole response, the header block printed first with --headers.
+bool PrintResponse(Response* response, bool headers) {
+  std::string out;
+  while (response->Produce(&out, 1 << 16)) {}
+  std::string body = out.substr(std::min(out.size(), response->headerBlock.size()));
+  if (headers) std::fwrite(response->headerBlock.data(), 1, response->headerBlock.size(), stdout);
+  std::fwrite(body.data(), 1, body.size(), stdout);
+  std::fflush(stdout);
   return true;
 }
 
@@ -115,31 +116,27 @@ int RunExpand(int argc, char** argv) {
     setenv("QUIVEX_REGISTRY", std::filesystem::absolute(o.registry).c_str(), 1);
   Module module;
   if (!LoadModule(DefaultModulePath(), &module, &error)) return Fail(error);
-  auto quivexpand = reinterpret_cast<QuivexpandFn>(dlsym(module.handle, "Quivexpand"));
-  if (!quivexpand) return Fail("the module does not export Quivexpand");
   if (o.debug && module.SetDebugMode) module.SetDebugMode(2);  // messages to stderr
+  HTTP_FILTER_VERSION filterVersion{};
+  HSE_VERSION_INFO extensionVersion{};
+  module.GetFilterVersion(&filterVersion);
+  module.GetExtensionVersion(&extensionVersion);
 
   const std::string page = std::filesystem::absolute(o.page).lexically_normal().string();
-  if (page.size() >= PAGE_PATH_SIZE) return Fail(page + ": path longer than 255 characters");
-  char pagePath[PAGE_PATH_SIZE] = {};
-  std::memcpy(pagePath, page.c_str(), page.size());
-  std::string ini = SidePath(page, "ini"), log = SidePath(page, "log"), err = SidePath(page, "err");
-
-  SubstituteRequest request;
-  for (const auto& [name, value] : o.variables) request.SetVariable(name, value);
-  request.SetQuery(o.query);
-  request.SetBody(o.data);
-  HTTP_FILTER_CONTEXT* pfc = request.FilterContext();
-  EXTENSION_CONTROL_BLOCK* ecb = o.extension ? request.ControlBlock(pagePath) : nullptr;
-
-  quivexpand(ecb, pfc, pagePath, ini.data(), log.data(), err.data());
-
-  if (pfc->pFilterContext) {
-    std::fputs(static_cast<const char*>(pfc->pFilterContext), stdout);
+  HttpRequest request = MakeRequest(o, page);
+  if (o.extension) {
+    auto response = CallExtension(module, request, false, true);
+    PrintResponse(response.get(), o.headers);
     return 0;
   }
-  // Not expanded: the server sends the file at the (possibly changed) path as it stands.
-  if (!o.extension && PrintFile(pagePath)) return 0;
-  return Fail(o.page + ": nothing to send (" +
-              (o.extension ? "the expansion produced no output" : "page not found") + ")");
+  // Through the filter: URL map, then the header block and the body notifications.
+  ConnectionFilterContext context;
+  context.BeginRequest(&request);
+  FileRequestOptions options;
+  auto response = ServeFileThroughFilter(module, &context, page, options);
+  if (response->status == 404)
+    return Fail(o.page + ": nothing to send (page not found)");
+  PrintResponse(response.get(), o.headers);
+  context.EndRequest();
+  return 0;
 }

@@ -58,6 +58,7 @@ class QuivexpandTest : public ::testing::Test {
     g_Settings.ExpandByDefault = 1;
     g_Settings.ExecuteByDefault = 0;
     g_Settings.Log404Errors = 1;
+    g_Settings.GenerateErrFiles = 0;  // messages to the captured console, not page.err
     g_Settings.D404Reply.fill('\0');
     g_Settings.S404Reply.fill('\0');
     messages = std::make_unique<MessageCapture>();

@@ -134,7 +134,9 @@ TEST(OutputBuffer, CutsWhenGrowingFailsAndNeverOverruns) {
   EXPECT_TRUE(e.page->bOutputCut);
   EXPECT_TRUE(e.filter.GuardsIntact());
   EXPECT_TRUE(messages.Has("E207 - AllocMem(,301,) failed.")) << messages.All();
-  EXPECT_EQ(messages.Messages().size(), 1u);  // reported once, not per append
+  int reports207 = 0;  // reported once, not per append (the unknown tag adds its W106)
+  for (const std::string& m : messages.Messages()) reports207 += m.find("E207") != std::string::npos;
+  EXPECT_EQ(reports207, 1);
 }
 
 TEST(OutputBuffer, AllocationFailureIsReportedWithEitherText) {
