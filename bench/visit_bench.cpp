@@ -101,6 +101,16 @@ void BM_JustCountVisit(benchmark::State& state) {
 }
 BENCHMARK(BM_JustCountVisit);
 
+// The same page under " justcount" reports W106 for each of its 14 tags that are not built
+// then; here those reports go to the debug console (a temporary file) instead of the
+// page's error file.
+void BM_JustCountVisitWithoutErrorFile(benchmark::State& state) {
+  Site site(" justcount", "[Log]\niMaxLogFileSize=256\n[Config]\niGenerateErrFiles=0\n");
+  MessageCapture console;
+  for (auto _ : state) site.Expand();
+}
+BENCHMARK(BM_JustCountVisitWithoutErrorFile);
+
 void BM_IgnoredAddressVisit(benchmark::State& state) {
   Site site("", "[Log]\niMaxLogFileSize=256\ncIgnoreAddress=10.1.2.*\n");
   for (auto _ : state) site.Expand();
