@@ -22,7 +22,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_SANITIZE=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS) --target test_script
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -R '^(Evaluator|Operators|Interpreter|Commands|RegistrySubroutines|Functions|FunctionTable|Values|Variables)\.'
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -R '^(Evaluator|Operators|Interpreter|Commands|RegistrySubroutines|Functions|FunctionTable|Values|Variables|ExecutePage)\.'
 
 run: build
 	$(BUILD)/bin/quivex expand examples/site/index.htm
