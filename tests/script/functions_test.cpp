@@ -305,3 +305,21 @@ TEST(Variables, ConfigurationAndRegistryVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+// An argument without a value never reaches a handler through the evaluator; called
+// directly, STR falls back to the empty string.
+TEST(Functions, StrOfAValueWithoutTypeIsEmpty) {
+  ReportContext where{};
+  MessageCapture capture;
+  DataStack stack;
+  PushValue(VT_STRING, 0, 0.0, "%i", &stack, where);
+  PushValue(VT_NONE, 0, 0.0, nullptr, &stack, where);
+  EXPECT_EQ(FnSTR(&stack, 2, where), 1);
+  EXPECT_EQ(stack.iDepth, 1);
+  EXPECT_EQ(Describe(stack.Top()), "str ''");
+  EXPECT_TRUE(capture.Has("W155 - STR() on invalid argument returned empty string"));
+}
+
+}  // namespace
