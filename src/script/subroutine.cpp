@@ -125,6 +125,7 @@ bool FindInRegistry(const char* called, Definition* def) {
       SetBody(def, std::string_view(data, strnlen(data, n)));
     } else if (type == REG_MULTI_SZ) {
       char lines[BODY_LIMIT + 1];
+      lines[0] = '\0';
       size_t length = 0;
       for (size_t i = 0; i < dataSize && data[i] != '\0';) {
         const size_t len = strnlen(data + i, dataSize - i);
