@@ -5,7 +5,7 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench fuzz clean
 
 all: build
 
@@ -27,6 +27,23 @@ run: build
 bench: configure
 	@scripts/install-deps.sh --bench
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
+
+# Fuzzing with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+# FUZZ_SECONDS per harness; new inputs are kept in build-fuzz/corpus/<harness>/, crashes
+# in build-fuzz/crashes/. Not part of make test, which replays tests/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+FUZZ_HARNESSES = expand evaluate execute ini registry
+fuzz:
+	@scripts/install-deps.sh --fuzz
+	@CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUIVEX_FUZZ=ON -DQUIVEX_SANITIZE=address,undefined >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_HARNESSES))
+	@for h in $(FUZZ_HARNESSES); do \
+	  mkdir -p build-fuzz/corpus/$$h build-fuzz/crashes/$$h; \
+	  build-fuzz/bin/fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    -max_len=65536 -artifact_prefix=build-fuzz/crashes/$$h/ \
+	    build-fuzz/corpus/$$h tests/fuzz/corpus/$$h || exit 1; \
+	done
 
 clean:
 	rm -rf build build-*

@@ -1,0 +1,27 @@
+#pragma once
+// Run settings and resources for fuzzing script text outside a page: the default command
+// delimiters, a small loop limit (nested loops multiply their budgets), and a variable
+// block with a few variables of every type.
+#include <string>
+#include <string_view>
+
+#include "script/exec_context.h"
+#include "script/run_resources.h"
+#include "script/vblock.h"
+#include "server/report.h"
+
+struct FuzzScript {
+  explicit FuzzScript(std::string_view text);
+  ~FuzzScript();
+  FuzzScript(const FuzzScript&) = delete;
+  FuzzScript& operator=(const FuzzScript&) = delete;
+
+  std::string text;  // the script, NUL-terminated
+  ExecContext context{};
+  RunResources resources;
+  ReportContext where{};
+  VBlock vblock;
+};
+
+// True when the text holds more loop keywords than a fuzz run can afford to nest.
+bool TooManyLoops(std::string_view text);
