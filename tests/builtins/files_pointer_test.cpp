@@ -134,6 +134,15 @@ TEST_F(DirectorySearches, HandlesThatNameNoOpenSearchFailQuietly) {
   EXPECT_EQ(CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, bare).top.iValue, 0);
 }
 
+TEST_F(DirectorySearches, HandlesBelongToTheRunThatOpenedThem) {
+  int32_t h = CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, vars_.where()).top.iValue;
+  ASSERT_NE(h, 0);
+  ScriptVariables otherPage("/www/other.htm");
+  EXPECT_EQ(CallHandler(FnFINDNEXT, {IntArg(h), otherPage.Pointer("n")}, otherPage.where()).top.iValue, 0);
+  EXPECT_EQ(CallHandler(FnFINDCLOSE, {IntArg(h)}, otherPage.where()).top.iValue, 0);
+  EXPECT_EQ(Close(h), 1);
+}
+
 TEST_F(DirectorySearches, TableOfOpenSearchesIsBounded) {
   std::vector<int32_t> handles;
   for (int i = 0; i < MAX_OPEN_SEARCHES; ++i) {
