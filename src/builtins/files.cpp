@@ -129,19 +129,14 @@ QUIVEX_BUILTIN(GETFILEINFO) {
   return library::ReturnInt(stack, argc, 1, where);
 }
 
+// The size is read with the path opened for attribute access only: opening a named pipe
+// for reading would wait for a writer and hang the request.
 QUIVEX_BUILTIN(FILESIZE) {
   Value& path = stack->Arg(argc, 1);
   if (!CheckValueType(path, VT_STRING, "FILESIZE() arg must be string", where)) return 0;
   int32_t size = 0;
-  uint32_t attributes = 0;
-  if (GetFileAttributesOf(path.cValue.data(), &attributes)) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      size = -1;
-    } else {
-      File file = File::Open(path.cValue.data(), File::Mode::ReadExisting);
-      uint64_t bytes = 0;
-      if (file.IsOpen() && file.GetSize(&bytes)) size = int32_t(uint32_t(bytes));
-    }
-  }
+  FileInfo info;
+  if (GetFileInfoOf(path.cValue.data(), &info))
+    size = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) ? -1 : int32_t(uint32_t(info.size));
   return library::ReturnInt(stack, argc, size, where);
 }

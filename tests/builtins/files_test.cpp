@@ -1,5 +1,6 @@
 // File-system functions over a small fixture directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -24,7 +25,17 @@ TEST(FileSize, FilesDirectoriesAndMissingPaths) {
   }
   MessageCapture messages;
   EXPECT_EQ(CallHandler(FnFILESIZE, {IntArg(1)}).ok, 0);
+  EXPECT_EQ(messages.Messages().size(), 1u);  // missing paths are no error
   EXPECT_TRUE(messages.Has("E255 - FILESIZE() arg must be string"));
+}
+
+// Regression: opening a named pipe for reading waits for a writer, so FILESIZE hung.
+TEST(FileSize, NamedPipeDoesNotHang) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  CallResult r = CallHandler(FnFILESIZE, {StrArg(dir / "pipe")});
+  EXPECT_EQ(r.ok, 1);
+  EXPECT_EQ(r.top.iValue, 0);
 }
 
 }  // namespace
