@@ -37,6 +37,7 @@ class ExecutePage : public ::testing::Test {
     LoadSettings();
     g_Settings.ExpandByDefault = 1;
     g_Settings.ExecuteByDefault = 1;
+    g_Settings.GenerateErrFiles = 0;  // messages to the captured console, not page.err
   }
   // The expanded text, or "(none)".
   std::string Expand(const std::string& content, Filter* filter) {
