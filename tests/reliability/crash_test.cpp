@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <regex>
@@ -86,6 +87,8 @@ class CrashSafety : public testing::Test {
     setenv("QUIVEX_REGISTRY", registry_.c_str(), 1);
     WriteFile(registry_,
               "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC]\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters]\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QuivexTest]\r\n\"n\"=dword:00000000\r\n");
   }
   void ExpectRegistryParses() {
@@ -126,6 +129,8 @@ TEST_F(CrashSafety, CountedPageKeepsCounterAndLogInStep) {
     EXPECT_GE(*log.visits.begin(), 1);
     // Each kill can lose at most the records of the visits in flight, never a count.
     int missing = count - static_cast<int>(log.visits.size());
+    std::printf("kill %d: iCnt=%d, %zu records in the log, %d visits in flight lost their record\n",
+                kill, count, log.visits.size(), missing);
     EXPECT_GE(missing, 0);
     EXPECT_LE(missing, kClients * kill);
     ExpectRegistryParses();
