@@ -36,7 +36,7 @@ bench: configure
 # FUZZ_SECONDS per harness; new inputs are kept in build-fuzz/corpus/<harness>/, crashes
 # in build-fuzz/crashes/. Not part of make test, which replays tests/fuzz/corpus.
 FUZZ_SECONDS ?= 60
-FUZZ_HARNESSES = expand evaluate execute ini registry
+FUZZ_HARNESSES = expand evaluate execute ini registry host
 fuzz:
 	@scripts/install-deps.sh --fuzz
 	@CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -89,13 +89,15 @@ MapResult MapToRoot(const std::string& root, std::string_view urlPath, std::stri
     if (S_ISDIR(st.st_mode)) return MapResult::Directory;
     return S_ISREG(st.st_mode) ? MapResult::File : MapResult::Forbidden;
   }
-  // Missing: its directory must still lie inside the root (a fallback page or an
-  // extension's page may be asked for by that name).
-  std::string parent = physical->substr(0, physical->find_last_of('/'));
-  if (parent.size() < root.size()) parent = root;
-  if (RealPath(parent, &real) && !Inside(root, real)) return MapResult::Forbidden;
+  // Missing: the nearest part of its path that exists must still lie inside the root (a
+  // fallback page or an extension's page may be asked for by that name). A link there
+  // that leads nowhere (the path itself or a directory above it) is refused.
+  std::string existing = *physical;
   struct stat st;
-  if (lstat(physical->c_str(), &st) == 0) return MapResult::Forbidden;  // a dangling link
+  while (existing.size() > root.size() && lstat(existing.c_str(), &st) != 0)
+    existing.erase(existing.find_last_of('/'));
+  if (existing.size() > root.size() && (!RealPath(existing, &real) || !Inside(root, real)))
+    return MapResult::Forbidden;
   return MapResult::Missing;
 }
 
