@@ -1,6 +1,7 @@
 // Page bytes (and an optional .ini) through Quivexpand in filter mode, with a filter
 // context whose server variables are fixed and whose AllocMem blocks are freed after
 // each run.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "fuzz_env.h"
 #include "harnesses.h"
+#include "platform/ini.h"
+#include "script_fixture.h"
 #include "server/exports.h"
 
 namespace {
@@ -39,6 +42,21 @@ BOOL FuzzServerVariable(HTTP_FILTER_CONTEXT*, const char* name, void* buffer, DW
   return 0;
 }
 
+// Loops nest and each level has the page's loop budget (iMaxLoop of its .ini, else the
+// setting, 64; a negative one is none): pages that could run more passes than a fuzz run
+// affords are skipped. Every ENDWHILE also holds a WHILE.
+bool LoopsTooLong(std::string_view page, const std::string& iniPath) {
+  constexpr double kMaxPasses = 5000;
+  int loops = CountNoCase(page, "WHILE") - CountNoCase(page, "ENDWHILE") +
+              CountNoCase(page, "REPEAT") + CountNoCase(page, "CALL");
+  if (loops == 0) return false;
+  int limit = IniReadInt("Exec", "iMaxLoop", 64, iniPath.c_str());
+  if (limit < 0) return true;
+  double passes = 1;
+  for (int i = 0; i < loops && passes <= kMaxPasses; ++i) passes *= double(std::max(limit, 64)) + 1;
+  return passes > kMaxPasses;
+}
+
 void* FuzzAllocMem(HTTP_FILTER_CONTEXT* pfc, DWORD size, DWORD) {
   auto* connection = static_cast<FuzzConnection*>(pfc->ServerContext);
   connection->blocks.emplace_back(new char[size]);
@@ -61,6 +79,7 @@ int FuzzExpandPage(const uint8_t* data, size_t size) {
   } else {
     std::remove(iniPath.c_str());
   }
+  if (LoopsTooLong(page, iniPath)) return 0;
   std::string logPath = FuzzScratchDir() + "/page.log";
   std::string errPath = FuzzScratchDir() + "/page.err";
 

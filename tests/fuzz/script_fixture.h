@@ -23,5 +23,7 @@ struct FuzzScript {
   VBlock vblock;
 };
 
+// How often keyword occurs in text, in any case.
+int CountNoCase(std::string_view text, std::string_view keyword);
 // True when the text holds more loop keywords than a fuzz run can afford to nest.
 bool TooManyLoops(std::string_view text);
