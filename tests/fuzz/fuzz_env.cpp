@@ -9,6 +9,9 @@
 
 namespace {
 
+const std::string* g_scratchToRemove = nullptr;  // kept until the very end of the process
+void RemoveScratch();
+
 std::string MakeScratch() {
   std::string base = std::filesystem::temp_directory_path() / "quivex-fuzz-XXXXXX";
   if (!mkdtemp(base.data())) std::abort();
@@ -19,7 +22,15 @@ std::string MakeScratch() {
   // out of the way of millions of runs.
   static FILE* sink = std::fopen("/dev/null", "w");
   SetDebugMode(fileno(sink));
+  g_scratchToRemove = new std::string(base);
+  std::atexit(RemoveScratch);
   return base;
+}
+
+// The scratch directory (often on tmpfs) goes when the process ends normally.
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(*g_scratchToRemove, ignored);
 }
 
 }  // namespace
