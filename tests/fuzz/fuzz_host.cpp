@@ -7,6 +7,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <strings.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -126,9 +129,20 @@ void CheckUrlMapping(const std::string& root, std::string_view target) {
   if (!ec && !Inside(real.string(), root)) __builtin_trap();
 }
 
+// The value of the first Content-Length line of a header block, or -1.
+long long ContentLength(std::string_view head) {
+  for (size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+    std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+    if (line.size() > 15 && strncasecmp(line.data(), "Content-Length:", 15) == 0)
+      return std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
+  }
+  return -1;
+}
+
 // The response's header block: a status line and lines that each end in CR LF, no bare
-// CR or LF (nothing could split it), closed by an empty line.
-void CheckResponse(const std::string& bytes) {
+// CR or LF (nothing could split it), closed by an empty line. A body follows that is as
+// long as the block announces (none for HEAD and 304).
+void CheckResponse(const std::string& bytes, bool head) {
   if (bytes.compare(0, 9, "HTTP/1.1 ") != 0 && bytes.compare(0, 9, "HTTP/1.0 ") != 0)
     __builtin_trap();
   size_t end = bytes.find("\r\n\r\n");
@@ -137,9 +151,13 @@ void CheckResponse(const std::string& bytes) {
     if (bytes[i] == '\r' && bytes[i + 1] != '\n') __builtin_trap();
     if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) __builtin_trap();
   }
+  long long announced = ContentLength(std::string_view(bytes).substr(0, end + 2));
+  size_t body = bytes.size() - end - 4;
+  bool bodiless = head || bytes.compare(9, 3, "304") == 0;
+  if (announced >= 0 && body != (bodiless ? 0 : size_t(announced))) __builtin_trap();
 }
 
-void ProduceAll(Response* response) {
+void ProduceAll(Response* response, bool head) {
   std::string out, all;
   bool more = true;
   while (more) {
@@ -148,7 +166,7 @@ void ProduceAll(Response* response) {
     all += out;
     if (all.size() > kMaxResponseBytes) __builtin_trap();
   }
-  CheckResponse(all);
+  CheckResponse(all, head);
 }
 
 HttpRequest ToHostRequest(const http::request<http::string_body>& message) {
@@ -197,7 +215,7 @@ bool HandleOne(HostFixture& fixture, ConnectionFilterContext* context, std::stri
       response = MakeStatusResponse(500, request.method == "HEAD", false);
     }
   }
-  ProduceAll(response.get());
+  ProduceAll(response.get(), request.method == "HEAD");
   bool close = response->closeAfter || !keepAlive;
   response.reset();
   context->EndRequest();
