@@ -93,6 +93,10 @@ class NameList {
   NameList(char* out, size_t size) : out_(out), size_(size) {}
   bool Add(std::string_view name) {  // false once the buffer is full
     if (full_ || size_ < 2) return false;
+    if (used_ > size_ - 2) {  // the names so far fill it exactly: no room for another
+      full_ = true;
+      return false;
+    }
     size_t room = size_ - 2 - used_;  // keeps two bytes for the terminators
     if (name.size() > room) {
       std::memcpy(out_ + used_, name.data(), room);

@@ -109,6 +109,12 @@ TEST(Ini, KeyListingEndsInTwoNulsAndCutsToBuffer) {
   n = IniReadKeys("S", buf, 9, f.c_str());
   EXPECT_EQ(n, 7u);
   EXPECT_EQ(KeysOf(buf, 9), std::string("alpha\0b\0\0", 9));
+  // Names that fill the buffer exactly: the next one finds no room and nothing is
+  // written past the buffer.
+  std::memset(buf, 'x', sizeof buf);
+  n = IniReadKeys("S", buf, 7, f.c_str());
+  EXPECT_EQ(n, 5u);
+  EXPECT_EQ(KeysOf(buf, 8), std::string("alpha\0\0x", 8));
   // An empty or missing section gives two NULs.
   std::memset(buf, 'x', sizeof buf);
   EXPECT_EQ(IniReadKeys("T", buf, sizeof buf, f.c_str()), 0u);

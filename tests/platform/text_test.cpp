@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/text.h"
 
 TEST(Text, CopyCutsToCapacityAndTerminates) {
@@ -7,6 +9,9 @@ TEST(Text, CopyCutsToCapacityAndTerminates) {
   EXPECT_EQ(CopyText(buf, sizeof buf, "abcdef"), 3u);
   EXPECT_STREQ(buf, "abc");
   EXPECT_EQ(CopyText(buf, sizeof buf, ""), 0u);
+  EXPECT_STREQ(buf, "");
+  std::strcpy(buf, "abc");
+  EXPECT_EQ(CopyText(buf, sizeof buf, std::string_view()), 0u);  // no text, no pointer
   EXPECT_STREQ(buf, "");
 }
 
