@@ -21,7 +21,7 @@ static void ReportAllocationFailure(const PageContext* page, size_t size) {
 
 static char* AllocateBlock(PageContext* page, size_t size) {
   if (size > MAX_OUTPUT_SIZE) return nullptr;
-  if (!page->bOutputFromAllocMem) return static_cast<char*>(std::calloc(size, 1));
+  if (!page->bOutputFromAllocMem) return static_cast<char*>(std::malloc(size));
   if (!page->pfc->AllocMem) return nullptr;
   return static_cast<char*>(page->pfc->AllocMem(page->pfc, DWORD(size), 0));
 }
@@ -33,8 +33,8 @@ bool AllocateOutputBuffer(PageContext* page, size_t size) {
     ReportAllocationFailure(page, size);
     return false;
   }
-  // A block of AllocMem needs only its terminator: the text is written from the start
-  // and ended with a NUL wherever it stops.
+  // The block needs only its terminator: the text is written from the start and ended
+  // with a NUL wherever it stops, and nothing reads past that NUL.
   block[0] = '\0';
   page->pOutput = block;
   page->outputSize = size;

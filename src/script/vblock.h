@@ -30,9 +30,10 @@ struct VBlock {
 struct MBlock {
   int32_t iCount = 0;
   // blocks[k] owns piece k (1..16384): a NUL-terminated text in its own allocation of
-  // sizes[k] bytes (its length plus the NUL).
-  std::array<char*, MBLOCK_PIECES + 1> blocks{};
-  std::array<uint32_t, MBLOCK_PIECES + 1> sizes{};
+  // sizes[k] bytes (its length plus the NUL). Only places 1..iCount are ever read, so the
+  // 192 KB of places are left unset until a piece is added (a run adds a few dozen).
+  std::array<char*, MBLOCK_PIECES + 1> blocks;
+  std::array<uint32_t, MBLOCK_PIECES + 1> sizes;
 };
 
 // ASCII letter, digit, '_' or '$'.
