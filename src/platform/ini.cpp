@@ -57,6 +57,13 @@ bool IniWriteString(const char* section, const char* key, const char* value,
          transaction.Commit();
 }
 
+bool IniWriteStringAppending(const char* section, const char* key, const char* value,
+                             const char* file) {
+  IniTransaction transaction(file);
+  return transaction.Locked() && transaction.WriteString(section, key, value) &&
+         transaction.CommitAppending();
+}
+
 // Snapshot -------------------------------------------------------------------------
 
 IniSnapshot IniSnapshot::Load(const char* file) {
@@ -85,18 +92,30 @@ bool IniSnapshot::Exists() const { return doc_ && doc_->exists; }
 struct IniTransaction::State {
   LockedUpdate update;
   std::shared_ptr<const IniSnapshot::Document> doc;  // the file with the pending writes
+  uint64_t readSize = 0;  // the file's length when read
   bool changed = false;
+  bool onlyAppended = true;  // every write so far left the text read as the new text's start
 };
 
 IniTransaction::IniTransaction(const char* file) : state_(std::make_unique<State>()) {
   char path[PATH_MAX];
-  std::string text;
-  if (!ResolveIniPath(file, path, sizeof path) || !state_->update.Acquire(path) ||
-      !state_->update.Read(&text)) {
+  if (!ResolveIniPath(file, path, sizeof path) || !state_->update.Acquire(path)) {
     state_->update.Release();
     return;
   }
-  state_->doc = ParseIniText(std::move(text), true);
+  // The locked file unchanged since this process last parsed it: that parse is reused.
+  FileIdentity id;
+  if (IdentityOfDescriptor(state_->update.Descriptor(), &id) && id.size > 0)
+    state_->doc = CachedIniDocument(state_->update.Path().c_str(), id);
+  if (!state_->doc) {
+    std::string text;
+    if (!state_->update.Read(&text)) {
+      state_->update.Release();
+      return;
+    }
+    state_->doc = ParseIniText(std::move(text), true);
+  }
+  state_->readSize = state_->doc->text.size();
 }
 
 IniTransaction::~IniTransaction() = default;  // an uncommitted change is dropped
@@ -117,6 +136,9 @@ bool IniTransaction::WriteString(const char* section, const char* key, const cha
   std::string text;
   if (!EditIniText(*state_->doc, section, key, value, &text)) return false;
   if (text != state_->doc->text) {
+    const std::string& before = state_->doc->text;
+    if (!(text.size() > before.size() && text.compare(0, before.size(), before) == 0))
+      state_->onlyAppended = false;
     state_->doc = ParseIniText(std::move(text), true);
     state_->changed = true;
   }
@@ -127,10 +149,25 @@ bool IniTransaction::Commit() {
   if (!Locked()) return false;
   if (!state_->changed) return true;
   if (!state_->update.Replace(state_->doc->text, IniFsyncWanted())) return false;
+  return Committed();
+}
+
+bool IniTransaction::CommitAppending() {
+  if (!Locked()) return false;
+  if (!state_->changed) return true;
+  if (!state_->onlyAppended) return Commit();
+  std::string_view added = std::string_view(state_->doc->text).substr(state_->readSize);
+  if (!state_->update.Append(state_->readSize, added, IniFsyncWanted())) return Commit();
+  return Committed();
+}
+
+bool IniTransaction::Committed() {
   state_->changed = false;
-  // The new file is ours and locked: cache it so the next read costs no parse.
+  state_->onlyAppended = true;
+  state_->readSize = state_->doc->text.size();
+  // The file is ours and locked: cache it so the next read costs no parse.
   FileIdentity id;
-  if (IdentityOfPath(state_->update.Path().c_str(), &id))
+  if (IdentityOfDescriptor(state_->update.Descriptor(), &id))
     RememberIniDocument(state_->update.Path().c_str(), id, state_->doc);
   return true;
 }

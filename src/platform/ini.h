@@ -42,6 +42,14 @@ int IniReadInt(const char* section, const char* key, int def, const char* file);
 // off unless $QUIVEX_FSYNC is set to something other than "0".
 bool IniWriteString(const char* section, const char* key, const char* value, const char* file);
 
+// IniWriteString for a file that mostly grows (the error file): when the write only adds
+// lines at the end of the file (a new section, or a new key of the last section), they
+// are appended in place with one write instead of the whole file being replaced. The file
+// then holds exactly the text IniWriteString would have written. A process killed during
+// that write can leave the added lines cut short; the lines before them never change.
+bool IniWriteStringAppending(const char* section, const char* key, const char* value,
+                             const char* file);
+
 // A parsed copy of a file as it was when taken; reads from it cost no system call.
 class IniSnapshot {
  public:
@@ -74,8 +82,11 @@ class IniTransaction {
   int ReadInt(const char* section, const char* key, int def) const;
   bool WriteString(const char* section, const char* key, const char* value);
   bool Commit();  // writes the file when anything changed; true when nothing had to be done
+  // Commit, appending in place when the writes only added text at the end of the file.
+  bool CommitAppending();
 
   struct State;
  private:
+  bool Committed();  // bookkeeping after a successful write
   std::unique_ptr<State> state_;
 };

@@ -13,6 +13,7 @@
 // Atomicity: the new content is written to a temporary file in the same directory
 // (".<name>.XXXXXX"), given the old file's permission bits, optionally flushed to disk,
 // and renamed over the path; readers see the old or the new file, never a torn one.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,13 @@ class LockedUpdate {
   // Replaces the file's content atomically; sync flushes the data and the directory to
   // disk. The lock stays held (now on the new file).
   bool Replace(std::string_view content, bool sync);
+
+  // Adds data at the end of the locked file in place, with one write, when the file still
+  // holds exactly `size` bytes (false otherwise, nothing written). Cheaper than Replace for
+  // a file that only grows; a process killed during the write can leave the new bytes cut
+  // short, never the old ones changed. sync flushes the data to disk.
+  bool Append(uint64_t size, std::string_view data, bool sync);
+  int Descriptor() const { return fd_; }
 
   // Releases the lock. A file that Acquire created and nothing was written to is removed
   // again, so a read-only transaction leaves no empty file behind.
