@@ -3,6 +3,7 @@
 
 #include <limits.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,12 +90,29 @@ bool IniSnapshot::Exists() const { return doc_ && doc_->exists; }
 
 // Transaction ----------------------------------------------------------------------
 
+namespace {
+
+size_t SharedPrefixLength(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  return size_t(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
+}
+
+// Where the text's last line starts (its end of line excluded from the search); the end
+// of an empty text.
+size_t LastLineStart(std::string_view text) {
+  if (text.empty()) return 0;
+  size_t searchEnd = text.back() == '\n' ? text.size() - 1 : text.size();
+  size_t nl = text.substr(0, searchEnd).rfind('\n');
+  return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+}  // namespace
+
 struct IniTransaction::State {
   LockedUpdate update;
   std::shared_ptr<const IniSnapshot::Document> doc;  // the file with the pending writes
-  uint64_t readSize = 0;  // the file's length when read
+  std::shared_ptr<const IniSnapshot::Document> read;  // the file as it is on disk
   bool changed = false;
-  bool onlyAppended = true;  // every write so far left the text read as the new text's start
 };
 
 IniTransaction::IniTransaction(const char* file) : state_(std::make_unique<State>()) {
@@ -115,7 +133,7 @@ IniTransaction::IniTransaction(const char* file) : state_(std::make_unique<State
     }
     state_->doc = ParseIniText(std::move(text), true);
   }
-  state_->readSize = state_->doc->text.size();
+  state_->read = state_->doc;
 }
 
 IniTransaction::~IniTransaction() = default;  // an uncommitted change is dropped
@@ -136,9 +154,6 @@ bool IniTransaction::WriteString(const char* section, const char* key, const cha
   std::string text;
   if (!EditIniText(*state_->doc, section, key, value, &text)) return false;
   if (text != state_->doc->text) {
-    const std::string& before = state_->doc->text;
-    if (!(text.size() > before.size() && text.compare(0, before.size(), before) == 0))
-      state_->onlyAppended = false;
     state_->doc = ParseIniText(std::move(text), true);
     state_->changed = true;
   }
@@ -155,16 +170,17 @@ bool IniTransaction::Commit() {
 bool IniTransaction::CommitAppending() {
   if (!Locked()) return false;
   if (!state_->changed) return true;
-  if (!state_->onlyAppended) return Commit();
-  std::string_view added = std::string_view(state_->doc->text).substr(state_->readSize);
-  if (!state_->update.Append(state_->readSize, added, IniFsyncWanted())) return Commit();
+  const std::string_view before = state_->read->text, after = state_->doc->text;
+  const size_t same = SharedPrefixLength(before, after);
+  if (same < LastLineStart(before)) return Commit();
+  if (!state_->update.RewriteTail(before.size(), same, after.substr(same), IniFsyncWanted()))
+    return Commit();
   return Committed();
 }
 
 bool IniTransaction::Committed() {
   state_->changed = false;
-  state_->onlyAppended = true;
-  state_->readSize = state_->doc->text.size();
+  state_->read = state_->doc;
   // The file is ours and locked: cache it so the next read costs no parse.
   FileIdentity id;
   if (IdentityOfDescriptor(state_->update.Descriptor(), &id))

@@ -39,11 +39,12 @@ class LockedUpdate {
   // disk. The lock stays held (now on the new file).
   bool Replace(std::string_view content, bool sync);
 
-  // Adds data at the end of the locked file in place, with one write, when the file still
-  // holds exactly `size` bytes (false otherwise, nothing written). Cheaper than Replace for
-  // a file that only grows; a process killed during the write can leave the new bytes cut
-  // short, never the old ones changed. sync flushes the data to disk.
-  bool Append(uint64_t size, std::string_view data, bool sync);
+  // Replaces the locked file's bytes from offset `from` on by tail, in place (one write,
+  // then a truncation when the file got shorter), when the file still holds exactly
+  // `size` bytes (false otherwise, nothing written). Cheaper than Replace for a file that
+  // only grows or changes at its end; a process killed meanwhile can leave the bytes from
+  // `from` on cut short or mixed, never the ones before changed. sync flushes to disk.
+  bool RewriteTail(uint64_t size, uint64_t from, std::string_view tail, bool sync);
   int Descriptor() const { return fd_; }
 
   // Releases the lock. A file that Acquire created and nothing was written to is removed
