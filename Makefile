@@ -24,9 +24,14 @@ test: build
 	@cmake --build build-asan -j $(JOBS) --target test_script
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -R '^(Evaluator|Operators|Interpreter|Commands|RegistrySubroutines|Functions|FunctionTable|Values|Variables|ExecutePage)\.'
 
+# The site is served from a copy in the build directory, so that the counters, access
+# logs and error files that visits write stay out of the source tree (and persist from one
+# run to the next; changed pages are copied again).
 run: build
+	@mkdir -p $(BUILD)/site && cp -R -u examples/site/. $(BUILD)/site/
 	@echo "Serving examples/site on http://127.0.0.1:8080/ (Ctrl-C stops)"
-	@$(BUILD)/bin/quivex serve --root examples/site --listen 127.0.0.1:8080
+	@$(BUILD)/bin/quivex serve --root $(BUILD)/site --listen 127.0.0.1:8080 \
+	  --registry $(CURDIR)/$(BUILD)/site-registry.reg
 
 bench: configure
 	@scripts/install-deps.sh --bench
