@@ -30,7 +30,8 @@
 # which stays comparable when wrk itself is the bottleneck. The tables go to stdout and to
 # bench/results/<date>-<cores>cores.md. Last, hyperfine times `quivex expand` against
 # `php -f` on the tagged page, process start included.
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "compare.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 shopt -u patsub_replacement 2>/dev/null || true  # '&' in ${x//a/b} replacements is literal
 umask 022
 
@@ -196,12 +197,12 @@ start_servers() {
 }
 
 # CPU time (clock ticks, user + system, the reaped children's included) of the process
-# trees under the given pids.
+# trees under the given pids. Processes come and go while /proc is read: cat skips the
+# ones that are gone.
 cpu_ticks() {
-  awk -v roots="$*" '
-    FNR == 1 {
-      line = $0; sub(/^.*\) /, "", line); n = split(line, f, " ")
-      pid = FILENAME; sub(/^\/proc\//, "", pid); sub(/\/stat$/, "", pid)
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } | awk -v roots="$*" '
+    {
+      pid = $1; line = $0; sub(/^.*\) /, "", line); split(line, f, " ")
       parent[pid] = f[2]; ticks[pid] = f[12] + f[13] + f[14] + f[15]
     }
     END {
@@ -211,7 +212,7 @@ cpu_ticks() {
       } while (grown)
       for (p in inside) total += ticks[p]
       print total + 0
-    }' /proc/[0-9]*/stat 2>/dev/null
+    }'
 }
 CLK_TCK=$(getconf CLK_TCK)
 
