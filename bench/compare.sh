@@ -70,11 +70,13 @@ for tool in nginx apache2 wrk hyperfine curl php; do
 done
 export PATH=$PATH:/usr/sbin
 
+# Quivex takes part when its program is built and `quivex serve` comes up (see
+# start_servers); otherwise the peers are measured alone.
 have_quivex=0
-if [ -x "$QUIVEX" ] && "$QUIVEX" serve --help >/dev/null 2>&1; then
+if [ -x "$QUIVEX" ]; then
   have_quivex=1
 else
-  log "compare.sh: $QUIVEX serve is not available: the Quivex pages are skipped"
+  log "compare.sh: no $QUIVEX: the Quivex pages are skipped"
 fi
 
 # ---------------------------------------------------------------------------------------
@@ -145,14 +147,15 @@ fill() {  # template output NAME=VALUE...
   printf '%s\n' "$text" >"$out"
 }
 
-wait_ready() {  # name url
+wait_ready() {  # name url; fails when the server exits or does not answer within 10 s
   local i
   for i in $(seq 100); do
     curl -s -o /dev/null "$2" && return 0
-    kill -0 "${PID[$1]}" 2>/dev/null || die "$1 exited while starting (logs in $RUN)"
+    kill -0 "${PID[$1]}" 2>/dev/null || { log "compare.sh: $1 exited while starting"; return 1; }
     sleep 0.1
   done
-  die "$1 does not answer on $2 (logs in $RUN)"
+  log "compare.sh: $1 does not answer on $2"
+  return 1
 }
 
 as_root=0
@@ -183,17 +186,22 @@ start_servers() {
 
   if [ $have_quivex = 1 ]; then
     QUIVEX_PORT=$(free_port)
-    local quiet=()
-    "$QUIVEX" serve --help 2>&1 | grep -q -- --quiet && quiet=(--quiet)
+    # Its own registry file in the scratch directory: the defaults, nothing of the user's.
     "$QUIVEX" serve --root "$WWW/quivex" --listen "127.0.0.1:$QUIVEX_PORT" \
-      --registry "$S/registry.reg" "${quiet[@]}" >"$RUN/quivex.out" 2>&1 &
+      --registry "$S/registry.reg" --quiet >"$RUN/quivex.out" 2>&1 &
     PID[quivex]=$!
   fi
 
   for i in $(seq 100); do [ -S "$RUN/php-fpm.sock" ] && break; sleep 0.1; done
-  wait_ready nginx "http://127.0.0.1:$NGINX_PORT/static.html"
-  wait_ready apache "http://127.0.0.1:$APACHE_PORT/static.html"
-  [ $have_quivex = 0 ] || wait_ready quivex "http://127.0.0.1:$QUIVEX_PORT/static.asp.html"
+  wait_ready nginx "http://127.0.0.1:$NGINX_PORT/static.html" || die "see $RUN/nginx-error.log"
+  wait_ready apache "http://127.0.0.1:$APACHE_PORT/static.html" || die "see $RUN/apache2-error.log"
+  if [ $have_quivex = 1 ] && ! wait_ready quivex "http://127.0.0.1:$QUIVEX_PORT/static.asp.html"; then
+    log "compare.sh: quivex serve is not available ($(head -c 300 "$RUN/quivex.out")): the Quivex pages are skipped"
+    kill -TERM "${PID[quivex]}" 2>/dev/null || true
+    wait "${PID[quivex]}" 2>/dev/null || true
+    unset 'PID[quivex]'
+    have_quivex=0
+  fi
 }
 
 # CPU time (clock ticks, user + system, the reaped children's included) of the process
@@ -511,9 +519,9 @@ hyperfine_tagged() {
 
 versions() {
   echo "- machine: $CORES cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), Linux $(uname -r)"
-  echo "- $(nginx -v 2>&1 | sed 's/^nginx version: //'), $(apache2 -v | sed -n 's/^Server version: //p'), PHP $(php -r 'echo PHP_VERSION;') (PHP-FPM with $PHP_CHILDREN workers, opcache $("$PHP_FPM" -i 2>/dev/null | grep -q '^opcache.enable => On' && echo on || echo off)), $(wrk -v 2>&1 | head -n1 | cut -d' ' -f1-2)"
+  echo "- $(nginx -v 2>&1 | sed 's/^nginx version: //'), $(apache2 -v | sed -n 's/^Server version: //p'), PHP $(php -r 'echo PHP_VERSION;') (PHP-FPM with $PHP_CHILDREN workers, opcache $("$PHP_FPM" -i 2>/dev/null | grep -q '^opcache.enable => On' && echo on || echo off)), $({ wrk -v 2>&1 || true; } | head -n1 | cut -d' ' -f1-2)"
   if [ $have_quivex = 1 ]; then
-    echo "- Quivex: $(git -C "$repo" log -1 --format='%h %s' 2>/dev/null || echo 'not in git'), quivex serve with its default threads"
+    echo "- Quivex: $QUIVEX ($(git -C "$(dirname "$QUIVEX")" log -1 --format='commit %h' 2>/dev/null || echo 'not in git')), quivex serve with its default threads"
   else
     echo "- Quivex: quivex serve not available at $QUIVEX, its pages were not measured"
   fi
