@@ -57,6 +57,7 @@ UA=quivex-compare/1.0
 # Every server formats the local date of the same zone; PHP does not read TZ and gets
 # date.timezone = UTC instead. English day and month names: the C locale.
 export TZ=UTC LC_ALL=C
+# (A check that straddles midnight sees two dates and stops: run it again.)
 DATE_FORMAT='%A, %d %B %Y'   # PHP: 'l, d F Y'
 
 log() { printf '%s\n' "$*" >&2; }
