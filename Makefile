@@ -20,9 +20,13 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_SANITIZE=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target test_script
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -R '^(Evaluator|Operators|Interpreter|Commands|RegistrySubroutines|Functions|FunctionTable|Values|Variables|ExecutePage)\.'
 
 run: build
-	$(BUILD)/bin/quivex expand examples/site/index.htm
+	@echo "Serving examples/site on http://127.0.0.1:8080/ (Ctrl-C stops)"
+	@$(BUILD)/bin/quivex serve --root examples/site --listen 127.0.0.1:8080
 
 bench: configure
 	@scripts/install-deps.sh --bench

@@ -1,7 +1,8 @@
 #pragma once
 // Handlers of the thirty-four built-in functions, one source file per family:
-// string_functions.cpp, file_functions.cpp, profile_functions.cpp, date_functions.cpp,
-// web_functions.cpp. The FunctionTable (script/function_table.cpp) lists them in order.
+// strings.cpp, numbers.cpp, random.cpp; files.cpp; ini_registry.cpp; dates.cpp; web.cpp,
+// form_data.cpp, anchors.cpp, addresses.cpp. The FunctionTable
+// (script/function_table.cpp) lists them in order.
 #include "script/value.h"
 
 #define QUIVEX_BUILTIN(name) int Fn##name(DataStack* stack, int argc, const ReportContext& where)

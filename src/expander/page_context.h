@@ -29,7 +29,8 @@ struct TagEntry {
 
 struct TagTable {
   int32_t iCount = 0;  // entries 1..iCount live in entries[0..iCount-1]
-  std::array<TagEntry, MAX_TAGS> entries;
+  std::array<TagEntry, MAX_TAGS> entries;  // not initialised past iCount (Quivexpand
+                                           // does not zero-fill them per request)
 };
 
 struct PageContext {
@@ -107,11 +108,16 @@ struct PageContext {
   TagTable tags;
   HeaderList headers;
 
-  // Output buffer: the tag-expanded text (same size as the page buffer, may grow).
+  // Output buffer: the tag-expanded text (same size as the page buffer, may grow), always
+  // NUL-terminated at outputLength. When the page is executed it is process memory from
+  // std::calloc/std::realloc (bOutputFromAllocMem false) and whoever releases it uses
+  // std::free (ReleaseOutputBuffer, expander/output_buffer.h); otherwise it comes from
+  // pfc->AllocMem and the server frees it.
   char* pOutput = nullptr;
   size_t outputSize = 0;
   size_t outputLength = 0;
   bool bOutputFromAllocMem = false;
+  bool bOutputCut = false;  // a growth failed: the rest of the output was cut (207 reported)
 
   // Access log of this visit: collected text, written at the end (step 15).
   bool bLogOpen = false;

@@ -23,7 +23,8 @@
 #include <string_view>
 
 // GetPrivateProfileString: the stored value (possibly empty) when the key exists, else
-// def; cut to size-1 bytes and terminated. Returns the number of bytes copied.
+// def; cut to size-1 bytes and terminated. Returns the number of bytes copied. A null key
+// gives the key list of IniReadKeys; a null section the list of section names.
 size_t IniReadString(const char* section, const char* key, const char* def, char* out,
                      size_t size, const char* file);
 
@@ -36,7 +37,9 @@ size_t IniReadKeys(const char* section, char* out, size_t size, const char* file
 // when there are none).
 int IniReadInt(const char* section, const char* key, int def, const char* file);
 
-// Writes one key (one complete, atomic read-modify-write of the file).
+// Writes one key (one complete, atomic read-modify-write of the file). A null value
+// removes the key, a null key the whole section. Flushing to disk before the rename is
+// off unless $QUIVEX_FSYNC is set to something other than "0".
 bool IniWriteString(const char* section, const char* key, const char* value, const char* file);
 
 // A parsed copy of a file as it was when taken; reads from it cost no system call.

@@ -8,8 +8,8 @@
 // (another process's change included) without re-parsing an unchanged file; every write
 // is atomic (temporary file, fsync, rename) and serialised across threads and processes.
 // A file that does not exist yet is created holding the web server's own keys.
-// A malformed line is reported once through the event log, with file and line, and
-// skipped; the rest of the file still loads.
+// A malformed line is reported once through the warning sink (below), with file and
+// line, and skipped; the rest of the file still loads.
 #include <cstddef>
 #include <cstdint>
 
@@ -57,4 +57,10 @@ bool RegistrySetString(RegistryKey key, const char* name, const char* text);
 bool RegistrySetNumber(RegistryKey key, const char* name, uint32_t number);
 
 // Path of the registry file in use (for messages and for the default INI directory).
+// Follows $QUIVEX_REGISTRY; a path once given stays valid for the life of the process.
 const char* RegistryFilePath();
+
+// Where the report of a malformed line of the registry file goes (one line of text, with
+// the file's path and the line number). By default the event log, as a warning; null
+// restores the default. The server layer may route it through its own reporter.
+void SetRegistryWarningSink(void (*sink)(const char* text));

@@ -55,3 +55,9 @@ size_t FormatText(char* dst, size_t cap, const char* format, ...) {
   va_end(args);
   return n;
 }
+
+void CopyBytes(char* dst, const char* src, size_t n) {
+  constexpr size_t kPiece = 2048;
+  for (; n > kPiece; n -= kPiece, dst += kPiece, src += kPiece) std::memcpy(dst, src, kPiece);
+  std::memcpy(dst, src, n);
+}

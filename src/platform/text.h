@@ -21,6 +21,12 @@ size_t AsciiFindNoCase(std::string_view hay, std::string_view needle);
 
 // Copies src into dst[0..cap-1] and terminates it, cutting src to cap-1 bytes.
 // Returns the number of bytes copied. cap 0 writes nothing.
+// memcpy for large page texts. On x86 the C library copies large blocks with REP MOVSB,
+// which runs up to twenty times slower when the destination lies a few bytes above the
+// source modulo 4 KB (as two heap blocks of similar size often do); pieces of 2 KB stay
+// below the size where it is used, and go at full speed whatever the two addresses.
+void CopyBytes(char* dst, const char* src, size_t n);
+
 size_t CopyText(char* dst, size_t cap, std::string_view src);
 template <size_t N>
 size_t CopyText(std::array<char, N>& dst, std::string_view src) {

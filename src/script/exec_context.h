@@ -14,4 +14,9 @@ struct ExecContext {
   int32_t iCmdEndLen;
   int32_t iMaxLoop;
   std::array<char, 32> cMaxLoop;  // iMaxLoop as "%i"
+  // The page text in which CALL looks for SUBROUTINE definitions. A subroutine body runs
+  // over a copy of its text (pTextStart..pTextEnd then cover the copy), while definitions
+  // are still found in the page. Null: pTextStart..pTextEnd (the expander need not set it).
+  const char* pDefinitionsStart = nullptr;
+  const char* pDefinitionsEnd = nullptr;
 };

@@ -12,6 +12,10 @@
 
 constexpr int MAX_OPEN_SEARCHES = 32;  // handles 1..32; 0 means no search
 
+// The page's block and one per subroutine call in progress (the call depth is bounded,
+// see script/nesting.h), with room to spare.
+constexpr int MAX_LIVE_VBLOCKS = 40;
+
 struct RunResources {
   RunResources() = default;
   RunResources(const RunResources&) = delete;
@@ -19,4 +23,14 @@ struct RunResources {
 
   // Open directory searches by handle; searches[0] is never used.
   std::array<DirectorySearch, MAX_OPEN_SEARCHES + 1> searches;
+
+  // Variable blocks that pointers may designate, by serial number (0: free place).
+  std::array<VBlock*, MAX_LIVE_VBLOCKS> liveBlocks{};
+  uint32_t lastSerial = 0;
 };
+
+// Gives vblock a fresh serial number and makes pointers into it resolvable. Returns false
+// (serial 0: pointers into it never resolve) when run is null or no place is free.
+bool AttachVBlock(RunResources* run, VBlock* vblock);
+// Makes pointers into vblock stale; call before the block is released.
+void DetachVBlock(RunResources* run, VBlock* vblock);

@@ -21,6 +21,10 @@ struct VBlock {
   int32_t iLast = -1;  // last used slot, -1 when empty
   std::array<VariableEntry*, VBLOCK_SLOTS> entries{};
   uint32_t serial = 0;  // identifies this block in pointer Values (see run_resources.h)
+  // A subroutine's block: its last slot holding a copy of a predefined variable (those
+  // copies have the empty origin), so that a call made from inside the subroutine copies
+  // them on. -1 in a page's block.
+  int32_t iInherited = -1;
 };
 
 struct MBlock {

@@ -2,16 +2,18 @@
 // event log). Texts are bounded: key 31 characters, composite format 255, final text 1023.
 #include "server/report.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "server/exports.h"
+#include "server/report_text.h"
 
 DiagnosticState g_Diagnostics;
 
-static char KindLetter(uint32_t kind) {
+char KindLetter(uint32_t kind) {
   switch (kind & 0xFFFF) {
     case MSG_ERROR: return 'E';
     case MSG_WARNING: return 'W';
@@ -20,65 +22,84 @@ static char KindLetter(uint32_t kind) {
   }
 }
 
-// Fills format (one conversion at most, for arg) into out. A format without a conversion
-// is copied as it stands; arg null counts as the empty text.
-static void FillFormat(char* out, size_t cap, const char* format, const char* arg) {
-  // The formats are the module's own and carry at most one %s (or %i filled by callers
-  // beforehand); anything else is copied literally rather than handed to printf.
-  const char* conv = std::strstr(format, "%s");
-  if (!conv) {
-    // Un-double "%%" the way printf would, without interpreting anything else.
-    size_t n = 0;
-    for (const char* p = format; *p && n + 1 < cap; ++p) {
-      out[n++] = *p;
-      if (p[0] == '%' && p[1] == '%') ++p;
+size_t FillMessageFormat(char* out, size_t cap, const char* format, const char* arg) {
+  if (cap == 0) return 0;
+  size_t n = 0;
+  auto put = [&](std::string_view piece) {
+    size_t take = std::min(piece.size(), cap - 1 - n);
+    std::memcpy(out + n, piece.data(), take);
+    n += take;
+  };
+  bool argUsed = false;
+  for (const char* p = format; *p && n + 1 < cap; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      put("%");
+      ++p;
+    } else if (p[0] == '%' && p[1] == 's' && !argUsed) {
+      put(arg ? std::string_view(arg) : std::string_view());
+      argUsed = true;
+      ++p;
+    } else {
+      put(std::string_view(p, 1));
     }
-    out[n] = '\0';
-    return;
   }
-  out[0] = '\0';
-  AppendText(out, cap, std::string_view(format, size_t(conv - format)));
-  AppendText(out, cap, arg ? arg : "");
-  AppendText(out, cap, conv + 2);
+  out[n] = '\0';
+  return n;
+}
+
+void ComposeErrorFileKey(char* out, size_t cap, uint32_t kind, int id) {
+  FormatText(out, cap, "%c%03i", KindLetter(kind), id);
+}
+
+size_t ComposeConsoleText(char* out, size_t cap, uint32_t kind, int id, const char* format,
+                          const char* arg) {
+  char composite[REPORT_COMPOSITE_SIZE];
+  FormatText(composite, sizeof composite, "\n***%c%03i - ", KindLetter(kind), id);
+  AppendText(composite, sizeof composite, format);
+  return FillMessageFormat(out, cap, composite, arg);
+}
+
+size_t ComposeEventText(char* out, size_t cap, const char* format, const char* arg,
+                        const char* context) {
+  // The context is copied literally: a '%' in a page path is no conversion. Only the
+  // format part of the composite is filled.
+  char prefix[REPORT_COMPOSITE_SIZE] = "\r\n";
+  if (context) {
+    AppendText(prefix, sizeof prefix, context);
+    AppendText(prefix, sizeof prefix, ":\r\n");
+  }
+  const size_t prefixLength = std::strlen(prefix);
+  char formatPart[REPORT_COMPOSITE_SIZE];
+  CopyText(formatPart, sizeof formatPart - prefixLength, format);
+  if (cap == 0) return 0;
+  CopyText(out, cap, prefix);
+  size_t used = std::strlen(out);
+  return used + FillMessageFormat(out + used, cap - used, formatPart, arg);
+}
+
+static void WriteToErrorFile(uint32_t kind, int id, const char* format, const char* arg,
+                             const char* errFile, int section) {
+  char key[REPORT_KEY_SIZE], sectionName[16], text[REPORT_TEXT_SIZE];
+  ComposeErrorFileKey(key, sizeof key, kind, id);
+  FormatText(sectionName, sizeof sectionName, "%i", section);
+  FillMessageFormat(text, sizeof text, format, arg);
+  IniWriteString(sectionName, key, text, errFile);
 }
 
 void ReportMessage(uint32_t kind, int id, const char* format, const char* arg,
                    const char* context, const char* errFile, int section) {
   if (!format) format = "";
-  char text[1024];
-  const char letter = KindLetter(kind);
-
+  char text[REPORT_TEXT_SIZE];
   if (errFile) {
-    char key[32], sectionName[16];
-    FormatText(key, sizeof key, "%c%03i", letter, id);
-    FormatText(sectionName, sizeof sectionName, "%i", section);
-    FillFormat(text, sizeof text, format, arg);
-    IniWriteString(sectionName, key, text, errFile);
-    return;
-  }
-  if (g_Diagnostics.bDebugMode) {
-    char composite[256];
-    FormatText(composite, sizeof composite, "\n***%c%03i - ", letter, id);
-    AppendText(composite, sizeof composite, format);
-    FillFormat(text, sizeof text, composite, arg);
-    WriteConsoleText(g_Diagnostics.hConsole, text, std::strlen(text));
-    return;
-  }
-  if (g_Diagnostics.hEventSource) {
-    // The context is plain text: a '%' in a page path is no conversion.
-    text[0] = '\0';
-    AppendText(text, sizeof text, "\r\n");
-    if (context) {
-      AppendText(text, sizeof text, context);
-      AppendText(text, sizeof text, ":\r\n");
-    }
-    char body[1024];
-    char composite[256];
-    CopyText(composite, sizeof composite, format);
-    FillFormat(body, sizeof body, composite, arg);
-    AppendText(text, sizeof text, body);
+    WriteToErrorFile(kind, id, format, arg, errFile, section);
+  } else if (g_Diagnostics.bDebugMode) {
+    size_t n = ComposeConsoleText(text, sizeof text, kind, id, format, arg);
+    WriteConsoleText(g_Diagnostics.hConsole, text, n);
+  } else if (g_Diagnostics.hEventSource) {
+    ComposeEventText(text, sizeof text, format, arg, context);
     ReportEventText(g_Diagnostics.hEventSource, kind, uint32_t(id), text);
   }
+  // No sink: the message is dropped.
 }
 
 const char* SocketErrorText(int code) {

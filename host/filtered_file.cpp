@@ -1,0 +1,240 @@
+#include "filtered_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <strings.h>
+
+#include "http_dates.h"
+#include "mime_types.h"
+#include "server_variables.h"
+
+namespace {
+
+constexpr size_t PHYSICAL_PATH_BUFFER = 4096;
+constexpr size_t HEADER_BUFFER = 16384;  // room for 32 lines of 255 characters
+constexpr DWORD CHUNK = 8192;
+// A filter that announces more than it delivers is given this many empty notifications
+// in a row before the host gives up on the response.
+constexpr int MAX_EMPTY_NOTIFICATIONS = 4;
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { if (fd_ >= 0) close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  int get() const { return fd_; }
+ private:
+  int fd_;
+};
+
+// The Content-Length of a header block, or -1 when it has none.
+long long ContentLengthOf(std::string_view block) {
+  constexpr std::string_view name = "\ncontent-length:";
+  for (size_t i = 0; i + name.size() <= block.size(); ++i) {
+    if (strncasecmp(block.data() + i, name.data(), name.size()) != 0) continue;
+    size_t p = i + name.size();
+    while (p < block.size() && block[p] == ' ') ++p;
+    long long value = 0;
+    size_t digits = 0;
+    while (p < block.size() && block[p] >= '0' && block[p] <= '9' && digits < 18) {
+      value = value * 10 + (block[p++] - '0');
+      ++digits;
+    }
+    return digits ? value : -1;
+  }
+  return -1;
+}
+
+int StatusOf(std::string_view block) {
+  // "HTTP/1.1 200 ..."
+  if (block.size() < 12 || block.substr(0, 5) != "HTTP/") return 200;
+  size_t space = block.find(' ');
+  if (space == std::string_view::npos || space + 4 > block.size()) return 200;
+  int status = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    if (block[i] < '0' || block[i] > '9') return 200;
+    status = status * 10 + (block[i] - '0');
+  }
+  return status;
+}
+
+class FilteredFileResponse : public Response {
+ public:
+  FilteredFileResponse(const Module& module, ConnectionFilterContext* context, int fd,
+                       std::string block, bool head)
+      : module_(module), context_(context), file_(fd), head_(head) {
+    RunHeaderNotification(std::move(block));
+  }
+
+  bool Produce(std::string* out, size_t budget) override {
+    if (!headerSent_) {
+      *out += headerBlock;
+      headerSent_ = true;
+      if (head_ || announced_ == 0) return false;
+    }
+    size_t produced = 0;
+    while (produced < budget) {
+      if (announced_ >= 0 && (long long)(bodyBytes) >= announced_) return false;
+      size_t n = NextChunk(out);
+      if (n == SIZE_MAX) return false;
+      produced += n;
+    }
+    return true;
+  }
+
+ private:
+  void RunHeaderNotification(std::string block) {
+    std::array<char, HEADER_BUFFER> buffer{};
+    size_t n = std::min(block.size(), buffer.size());
+    std::memcpy(buffer.data(), block.data(), n);
+    HTTP_FILTER_RAW_DATA raw{buffer.data(), DWORD(n), DWORD(buffer.size()), 0};
+    module_.HttpFilterProc(context_->get(), SF_NOTIFY_SEND_RAW_DATA, &raw);
+    headerBlock.assign(static_cast<const char*>(raw.pvInData),
+                       std::min<size_t>(raw.cbInData, HEADER_BUFFER));
+    status = StatusOf(headerBlock);
+    announced_ = ContentLengthOf(headerBlock);
+    if (announced_ < 0) closeAfter = true;  // the end of the body is the connection's end
+  }
+
+  // One body notification: a chunk of the file, or an empty chunk past its end. Appends
+  // what the filter leaves, cut at the announced length. SIZE_MAX: the body is over.
+  size_t NextChunk(std::string* out) {
+    std::array<char, CHUNK> chunk;
+    ssize_t n = 0;
+    if (!fileDone_) {
+      do n = read(file_.get(), chunk.data(), chunk.size()); while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        fileDone_ = true;
+        n = 0;
+        if (announced_ < 0) return SIZE_MAX;
+      }
+    }
+    HTTP_FILTER_RAW_DATA raw{chunk.data(), DWORD(n), CHUNK, 0};
+    module_.HttpFilterProc(context_->get(), SF_NOTIFY_SEND_RAW_DATA, &raw);
+    size_t take = raw.pvInData ? raw.cbInData : 0;
+    if (announced_ >= 0)
+      take = std::min<unsigned long long>(take, announced_ - (long long)bodyBytes);
+    out->append(static_cast<const char*>(raw.pvInData), take);
+    bodyBytes += take;
+    if (take == 0 && fileDone_ && ++emptyInARow_ >= MAX_EMPTY_NOTIFICATIONS) {
+      closeAfter = true;  // shorter than announced: the client sees the connection end
+      return SIZE_MAX;
+    }
+    if (take) emptyInARow_ = 0;
+    return take;
+  }
+
+  const Module& module_;
+  ConnectionFilterContext* context_;
+  FdCloser file_;
+  bool head_;
+  bool headerSent_ = false;
+  bool fileDone_ = false;
+  long long announced_ = -1;
+  int emptyInARow_ = 0;
+};
+
+std::string BaseHeaders(int status, bool keepAlive) {
+  std::string block = "HTTP/1.1 ";
+  block += std::to_string(status);
+  block += ' ';
+  block += StatusText(status);
+  block += "\r\nServer: ";
+  block += SERVER_SOFTWARE;
+  block += "\r\nDate: ";
+  block += HttpDate(std::time(nullptr));
+  block += "\r\n";
+  if (!keepAlive) block += "Connection: close\r\n";
+  return block;
+}
+
+}  // namespace
+
+const char* StatusText(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Content Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Unknown";
+  }
+}
+
+std::unique_ptr<Response> MakeStatusResponse(int status, bool head, bool keepAlive,
+                                             const std::string& extraHeaders) {
+  std::string body = "<html><head><title>" + std::to_string(status) + " " +
+                     StatusText(status) + "</title></head><body><h1>" +
+                     std::to_string(status) + " " + StatusText(status) +
+                     "</h1></body></html>\n";
+  std::string block = BaseHeaders(status, keepAlive);
+  block += extraHeaders;
+  block += "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n";
+  auto response = std::make_unique<StringResponse>(status, std::move(block), std::move(body),
+                                                   !head);
+  response->closeAfter = !keepAlive;
+  return response;
+}
+
+std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
+                                                 ConnectionFilterContext* context,
+                                                 const std::string& physicalPath,
+                                                 const FileRequestOptions& options) {
+  std::array<char, PHYSICAL_PATH_BUFFER> path{};
+  if (physicalPath.size() >= path.size()) return MakeStatusResponse(404, options.head, options.keepAlive);
+  std::memcpy(path.data(), physicalPath.data(), physicalPath.size());
+  HTTP_FILTER_URL_MAP map{physicalPath.c_str(), path.data(), DWORD(path.size())};
+  module.HttpFilterProc(context->get(), SF_NOTIFY_URL_MAP, &map);
+  path.back() = '\0';
+
+  int fd = path[0] ? open(path.data(), O_RDONLY | O_CLOEXEC) : -1;
+  struct stat st{};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    context->get()->pFilterContext = nullptr;  // nothing to substitute into
+    return MakeStatusResponse(404, options.head, options.keepAlive);
+  }
+
+  // An expanded page is new on every request: it never gets a 304 or the file's date.
+  bool expanded = context->HoldsText();
+  std::string lastModified = expanded ? "" : HttpDate(st.st_mtime);
+  if (!expanded && !options.ifModifiedSince.empty() && options.ifModifiedSince == lastModified) {
+    close(fd);
+    std::string block = BaseHeaders(304, options.keepAlive) + "Last-Modified: " +
+                        lastModified + "\r\n\r\n";
+    auto response = std::make_unique<StringResponse>(304, std::move(block), "", false);
+    response->closeAfter = !options.keepAlive;
+    return response;
+  }
+
+  std::string block = BaseHeaders(200, options.keepAlive);
+  block += "Content-Type: ";
+  block += ContentTypeOf(path.data());
+  block += "\r\n";
+  if (!lastModified.empty()) block += "Last-Modified: " + lastModified + "\r\n";
+  block += "Content-Length: " + std::to_string(st.st_size) + "\r\n\r\n";
+  auto response = std::make_unique<FilteredFileResponse>(module, context, fd, std::move(block),
+                                                         options.head);
+  if (!options.keepAlive) response->closeAfter = true;
+  return response;
+}

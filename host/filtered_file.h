@@ -1,0 +1,29 @@
+#pragma once
+// A file sent the way the server sends it to a filter: the URL map before the file is
+// opened, then the header block and the body chunks through the send-raw-data
+// notification. The body sent is exactly the final header block's Content-Length.
+#include <memory>
+#include <string>
+
+#include "filter_context.h"
+#include "module.h"
+#include "response.h"
+
+struct FileRequestOptions {
+  bool head = false;        // HEAD: the header block only
+  bool keepAlive = true;    // the Connection header to announce
+  std::string ifModifiedSince;  // the request's If-Modified-Since, for unexpanded files
+};
+
+// Runs the URL map for physicalPath and prepares the response for the file it leaves
+// (the page, a fallback page, or none: 404). The context must have begun the request.
+std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
+                                                 ConnectionFilterContext* context,
+                                                 const std::string& physicalPath,
+                                                 const FileRequestOptions& options);
+
+// A short response the host makes itself ("404 Not Found" and the like).
+std::unique_ptr<Response> MakeStatusResponse(int status, bool head, bool keepAlive,
+                                             const std::string& extraHeaders = "");
+
+const char* StatusText(int status);

@@ -1,0 +1,32 @@
+#pragma once
+// One request as the host hands it to the module: what the client sent and what the host
+// decided about it (the page's physical path, the script name and path info).
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string target;    // as sent: path and query
+  std::string urlPath;   // percent-decoded path, "." and ".." resolved
+  std::string query;     // after '?', as sent
+  std::string protocol = "HTTP/1.1";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::string remoteAddr = "127.0.0.1";
+  std::string remoteHost;  // empty: the address stands for it
+  std::string serverName = "localhost";
+  std::string serverPort = "80";
+
+  std::string scriptName;
+  std::string pathInfo;
+  std::string pathTranslated;
+
+  // Server variables that replace the computed ones (quivex expand --var NAME=VALUE).
+  std::vector<std::pair<std::string, std::string>> overrides;
+
+  // The first header of that name (case-insensitive), or "" when absent.
+  std::string_view Header(std::string_view name) const;
+};

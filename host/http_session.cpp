@@ -1,0 +1,216 @@
+#include "http_session.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "access_log.h"
+#include "filtered_file.h"
+#include "http_server.h"
+#include "request_handler.h"
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace asio = boost::asio;
+
+namespace {
+constexpr size_t WRITE_BUDGET = 64 * 1024;  // bytes produced per write
+}
+
+HttpSession::HttpSession(asio::ip::tcp::socket socket, ServerShared& shared, HttpServer& server)
+    : stream_(std::move(socket)), shared_(shared), server_(server) {}
+
+HttpSession::~HttpSession() { server_.Unregister(this); }
+
+void HttpSession::Start() {
+  beast::error_code ec;
+  auto remote = stream_.socket().remote_endpoint(ec);
+  auto local = stream_.socket().local_endpoint(ec);
+  remoteAddr_ = remote.address().to_string(ec);
+  serverName_ = local.address().to_string(ec);
+  serverPort_ = std::to_string(local.port());
+  asio::dispatch(stream_.get_executor(),
+                 beast::bind_front_handler(&HttpSession::ReadHeader, shared_from_this()));
+}
+
+void HttpSession::StopIfIdle() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (!self->idle_ || self->closing_) return;
+    // Nothing of a next request has come: end the connection; the pending read ends.
+    self->closing_ = true;
+    beast::error_code ec;
+    self->stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    self->stream_.socket().close(ec);
+  });
+}
+
+void HttpSession::ReadHeader() {
+  if (shared_.stopping) return Close();
+  idle_ = buffer_.size() == 0;
+  parser_.emplace();
+  parser_->header_limit(HEADER_LIMIT);
+  parser_->body_limit(shared_.options.maxBody);
+  // One deadline for the whole header: a client that trickles bytes is dropped at it.
+  stream_.expires_after(std::chrono::seconds(shared_.options.timeoutSeconds));
+  http::async_read_header(stream_, buffer_, *parser_,
+                          beast::bind_front_handler(&HttpSession::OnHeader, shared_from_this()));
+}
+
+void HttpSession::OnHeader(beast::error_code ec, size_t) {
+  idle_ = false;
+  if (ec == http::error::header_limit) return SendError(431);
+  // The parser refuses an announced Content-Length beyond the limit with the header.
+  if (ec == http::error::body_limit) return SendError(413);
+  if (ec) return Close();  // end of stream, timeout, garbage: nothing to answer
+  auto length = parser_->content_length();
+  if (length && *length > shared_.options.maxBody) return SendError(413);
+  const auto& message = parser_->get();
+  auto expect = message[http::field::expect];
+  if (!parser_->is_done() && beast::iequals(expect, "100-continue")) {
+    out_ = "HTTP/1.1 100 Continue\r\n\r\n";
+    return asio::async_write(stream_, asio::buffer(out_),
+                             [self = shared_from_this()](beast::error_code e, size_t) {
+                               if (e) return self->Close();
+                               self->ReadBody();
+                             });
+  }
+  if (parser_->is_done()) return Handle();
+  ReadBody();
+}
+
+void HttpSession::ReadBody() {
+  http::async_read(stream_, buffer_, *parser_,
+                   beast::bind_front_handler(&HttpSession::OnBody, shared_from_this()));
+}
+
+void HttpSession::OnBody(beast::error_code ec, size_t) {
+  if (ec == http::error::body_limit) return SendError(413);
+  if (ec) return Close();
+  Handle();
+}
+
+std::string HttpSession::RemoteHost() {
+  if (!shared_.options.resolve) return "";
+  if (remoteHost_.empty()) {
+    beast::error_code ec;
+    auto remote = stream_.socket().remote_endpoint(ec);
+    char host[NI_MAXHOST] = {};
+    if (!ec && getnameinfo(remote.data(), socklen_t(remote.size()), host, sizeof host, nullptr,
+                           0, NI_NAMEREQD) == 0)
+      remoteHost_ = host;
+    else
+      remoteHost_ = remoteAddr_;
+  }
+  return remoteHost_;
+}
+
+void HttpSession::Handle() {
+  auto& message = parser_->get();
+  request_ = HttpRequest{};
+  request_.method = std::string(message.method_string());
+  request_.target = std::string(message.target());
+  request_.protocol = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  for (const auto& field : message)
+    request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  request_.body = std::move(message.body());
+  request_.remoteAddr = remoteAddr_;
+  request_.remoteHost = RemoteHost();
+  auto hostField = message[http::field::host];
+  std::string_view host(hostField.data(), hostField.size());
+  if (!host.empty()) {
+    size_t colon = host.rfind(':');
+    if (colon != std::string_view::npos && host.find(']') == std::string_view::npos) host = host.substr(0, colon);
+    serverName_ = std::string(host);
+  }
+  request_.serverName = serverName_;
+  request_.serverPort = serverPort_;
+  keepAlive_ = message.keep_alive() && !shared_.stopping;
+
+  filterContext_.BeginRequest(&request_);
+  try {
+    response_ = HandleRequest(shared_.config, shared_.module, &filterContext_, &request_,
+                              keepAlive_);
+  } catch (...) {
+    filterContext_.EndRequest();
+    filterContext_.BeginRequest(&request_);
+    response_ = MakeStatusResponse(500, request_.method == "HEAD", false);
+  }
+  WriteNext();
+}
+
+void HttpSession::SendError(int status) {
+  request_ = HttpRequest{};
+  if (parser_) {
+    request_.method = std::string(parser_->get().method_string());
+    request_.target = std::string(parser_->get().target());
+  }
+  request_.remoteAddr = remoteAddr_;
+  keepAlive_ = false;  // the rest of what the client sends cannot be read as requests
+  filterContext_.BeginRequest(&request_);
+  response_ = MakeStatusResponse(status, false, false);
+  WriteNext();
+}
+
+void HttpSession::WriteNext() {
+  out_.clear();
+  bool more = false;
+  try {
+    more = response_->Produce(&out_, WRITE_BUDGET);
+  } catch (...) {
+    response_->closeAfter = true;
+  }
+  responseDone_ = !more;
+  if (out_.empty() && responseDone_) return FinishRequest();
+  stream_.expires_after(std::chrono::seconds(shared_.options.timeoutSeconds * 6));
+  asio::async_write(stream_, asio::buffer(out_),
+                    beast::bind_front_handler(&HttpSession::OnWrite, shared_from_this()));
+}
+
+void HttpSession::OnWrite(beast::error_code ec, size_t) {
+  if (ec) {
+    LogRequest();
+    return Close();
+  }
+  if (!responseDone_) return WriteNext();
+  FinishRequest();
+}
+
+void HttpSession::LogRequest() {
+  if (shared_.options.quiet || !response_) return;
+  WriteAccessLogLine(remoteAddr_, request_.method, request_.target, request_.protocol,
+                     response_->status, response_->bodyBytes);
+}
+
+void HttpSession::FinishRequest() {
+  LogRequest();
+  bool close = response_->closeAfter || !keepAlive_;
+  response_.reset();
+  filterContext_.EndRequest();
+  if (close) return Close();
+  ReadHeader();
+}
+
+void HttpSession::Close() {
+  if (closing_) return;
+  closing_ = true;
+  response_.reset();
+  filterContext_.EndRequest();
+  beast::error_code ec;
+  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  // Closing with unread input would reset the connection and could destroy the response
+  // before the client has read it (a refused body, say): read and drop what the client
+  // still sends, for a short while, then close.
+  stream_.expires_after(std::chrono::seconds(2));
+  Drain();
+}
+
+void HttpSession::Drain() {
+  stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](
+                                                    beast::error_code ec, size_t n) {
+    self->drained_ += n;
+    if (!ec && self->drained_ < DRAIN_LIMIT) return self->Drain();
+    beast::error_code ignored;
+    self->stream_.socket().close(ignored);
+  });
+}

@@ -1,0 +1,65 @@
+#pragma once
+// One client connection: requests read one after the other (pipelined ones from the same
+// buffer), each answered in full before the next is read.
+#include <utility>  // Asio 1.74 under C++20 uses std::exchange without including it
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "filter_context.h"
+#include "response.h"
+
+struct ServerShared;
+class HttpServer;
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(boost::asio::ip::tcp::socket socket, ServerShared& shared, HttpServer& server);
+  ~HttpSession();
+  void Start();
+  // Graceful stop: a connection waiting for its next request is closed now; one that is
+  // busy closes after its response.
+  void StopIfIdle();
+
+  static constexpr size_t HEADER_LIMIT = 16 * 1024;
+
+ private:
+  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+
+  void ReadHeader();
+  void OnHeader(boost::beast::error_code ec, size_t bytes);
+  void ReadBody();
+  void OnBody(boost::beast::error_code ec, size_t bytes);
+  void Handle();
+  void SendError(int status);
+  void WriteNext();
+  void OnWrite(boost::beast::error_code ec, size_t bytes);
+  void FinishRequest();
+  void Close();
+  void Drain();
+  void LogRequest();
+  std::string RemoteHost();
+
+  boost::beast::tcp_stream stream_;
+  ServerShared& shared_;
+  HttpServer& server_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  ConnectionFilterContext filterContext_;
+  HttpRequest request_;
+  std::unique_ptr<Response> response_;
+  std::string out_;
+  bool responseDone_ = false;
+  bool keepAlive_ = false;
+  bool idle_ = false;
+  bool closing_ = false;
+  static constexpr size_t DRAIN_LIMIT = 4 << 20;
+  std::array<char, 4096> drain_;
+  size_t drained_ = 0;
+  std::string remoteAddr_, remoteHost_, serverName_, serverPort_;
+};

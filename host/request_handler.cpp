@@ -1,0 +1,119 @@
+#include "request_handler.h"
+
+#include <strings.h>
+
+#include "extension_call.h"
+#include "filtered_file.h"
+#include "url_mapping.h"
+
+namespace {
+
+// The module's own side files next to the pages (page configuration, access log, error
+// file) hold counters, visitors' addresses and messages: the host never serves them.
+bool IsSideFile(std::string_view path) {
+  for (std::string_view ext : {".ini", ".log", ".err", ".tmp"})
+    if (path.size() >= ext.size() &&
+        strncasecmp(path.data() + path.size() - ext.size(), ext.data(), ext.size()) == 0)
+      return true;
+  return false;
+}
+
+// "/path?query" or "http://host/path?query" into the raw path and the query.
+bool SplitTarget(std::string_view target, std::string_view* path, std::string_view* query) {
+  if (target.substr(0, 7) == "http://" || target.substr(0, 8) == "https://") {
+    size_t slash = target.find('/', target.find("//") + 2);
+    target = slash == std::string_view::npos ? "/" : target.substr(slash);
+  }
+  if (target.empty() || target[0] != '/') return false;
+  size_t mark = target.find('?');
+  *path = target.substr(0, mark);
+  *query = mark == std::string_view::npos ? "" : target.substr(mark + 1);
+  return true;
+}
+
+std::unique_ptr<Response> ForMapResult(MapResult result, bool head, bool keepAlive) {
+  switch (result) {
+    case MapResult::Forbidden: return MakeStatusResponse(403, head, keepAlive);
+    case MapResult::BadRequest: return MakeStatusResponse(400, head, keepAlive);
+    default: return MakeStatusResponse(404, head, keepAlive);
+  }
+}
+
+std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& module,
+                                       HttpRequest* request, bool head, bool keepAlive) {
+  std::string page = request->urlPath.substr(config.extensionPrefix.size());
+  std::string physical;
+  MapResult result = page.size() > 1 ? MapToRoot(config.root, page, &physical)
+                                     : MapResult::Missing;
+  if (result != MapResult::File && result != MapResult::Missing)
+    return ForMapResult(result == MapResult::Directory ? MapResult::Missing : result, head,
+                        keepAlive);
+  if (page.size() <= 1) return MakeStatusResponse(404, head, keepAlive);
+  request->scriptName = config.extensionPrefix;
+  request->pathInfo = page;
+  request->pathTranslated = physical;
+  return CallExtension(module, *request, head, keepAlive);
+}
+
+std::unique_ptr<Response> ServeDocument(const HostConfig& config, const Module& module,
+                                        ConnectionFilterContext* context, HttpRequest* request,
+                                        bool head, bool keepAlive) {
+  std::string urlPath = request->urlPath;
+  std::string physical;
+  MapResult result = MapToRoot(config.root, urlPath, &physical);
+  if (result == MapResult::Directory) {
+    if (urlPath.back() != '/') {
+      std::string location = urlPath + "/" + (request->query.empty() ? "" : "?" + request->query);
+      return MakeStatusResponse(301, head, keepAlive, "Location: " + location + "\r\n");
+    }
+    result = MapResult::Missing;
+    for (const std::string& document : config.defaultDocuments) {
+      std::string candidate;
+      if (MapToRoot(config.root, urlPath + document, &candidate) == MapResult::File) {
+        urlPath += document;
+        physical = candidate;
+        result = MapResult::File;
+        break;
+      }
+    }
+    if (result != MapResult::File) return MakeStatusResponse(404, head, keepAlive);
+  }
+  if (result != MapResult::File && result != MapResult::Missing)
+    return ForMapResult(result, head, keepAlive);
+
+  request->scriptName = urlPath;
+  request->pathInfo = urlPath;
+  request->pathTranslated = physical;
+  FileRequestOptions options;
+  options.head = head;
+  options.keepAlive = keepAlive;
+  options.ifModifiedSince = std::string(request->Header("If-Modified-Since"));
+  return ServeFileThroughFilter(module, context, physical, options);
+}
+
+}  // namespace
+
+std::unique_ptr<Response> HandleRequest(const HostConfig& config, const Module& module,
+                                        ConnectionFilterContext* context,
+                                        HttpRequest* request, bool keepAlive) {
+  bool head = request->method == "HEAD";
+  if (request->method != "GET" && !head && request->method != "POST")
+    return MakeStatusResponse(405, head, keepAlive, "Allow: GET, HEAD, POST\r\n");
+
+  std::string_view rawPath, query;
+  if (!SplitTarget(request->target, &rawPath, &query))
+    return MakeStatusResponse(400, head, keepAlive);
+  request->query = std::string(query);
+  std::string decoded;
+  if (!PercentDecode(rawPath, &decoded)) return MakeStatusResponse(400, head, keepAlive);
+  if (!ResolveDotSegments(decoded, &request->urlPath))
+    return MakeStatusResponse(403, head, keepAlive);
+  if (IsSideFile(request->urlPath)) return MakeStatusResponse(404, head, keepAlive);
+
+  const std::string& prefix = config.extensionPrefix;
+  bool forExtension = !prefix.empty() && request->urlPath.compare(0, prefix.size(), prefix) == 0 &&
+                      (request->urlPath.size() == prefix.size() ||
+                       request->urlPath[prefix.size()] == '/');
+  if (forExtension) return RunExtension(config, module, request, head, keepAlive);
+  return ServeDocument(config, module, context, request, head, keepAlive);
+}

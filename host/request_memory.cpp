@@ -1,0 +1,23 @@
+#include "request_memory.h"
+
+#include <cstdlib>
+
+void* RequestMemory::Allocate(size_t size) {
+  if (size > LIMIT - total_) return nullptr;
+  void* block = std::calloc(1, size ? size : 1);
+  if (!block) return nullptr;
+  try {
+    blocks_.push_back(block);
+  } catch (...) {
+    std::free(block);
+    return nullptr;
+  }
+  total_ += size;
+  return block;
+}
+
+void RequestMemory::Release() {
+  for (void* block : blocks_) std::free(block);
+  blocks_.clear();
+  total_ = 0;
+}

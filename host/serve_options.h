@@ -1,0 +1,21 @@
+#pragma once
+// Options of quivex serve.
+#include <cstddef>
+#include <string>
+
+struct ServeOptions {
+  std::string root = ".";
+  std::string listenHost = "127.0.0.1";
+  unsigned short listenPort = 8080;
+  std::string registry;
+  unsigned threads = 0;  // 0: twice the cores
+  bool debug = false;
+  bool resolve = false;  // REMOTE_HOST by reverse lookup instead of the address
+  bool quiet = false;    // no access log on stdout
+  size_t maxBody = 1 << 20;
+  unsigned timeoutSeconds = 10;  // to receive a whole request, and between requests
+  std::string extensionPrefix = "/scripts/quivex";
+};
+
+// False with a one-line reason when the arguments are not understood.
+bool ParseServeOptions(int argc, char** argv, ServeOptions* options, std::string* error);

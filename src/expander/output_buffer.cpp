@@ -1,0 +1,86 @@
+// Output buffer: allocation, growth and appending, bounded by its size.
+#include "expander/output_buffer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/text.h"
+
+// Blocks are asked for with a 32-bit size (AllocMem's), so the output stays below 4 GB.
+constexpr size_t MAX_OUTPUT_SIZE = UINT32_MAX;
+
+static void ReportAllocationFailure(const PageContext* page, size_t size) {
+  char text[32];
+  FormatText(text, sizeof text, "%zu", size);
+  ReportMessage(MSG_ERROR, 207,
+                page->bOutputFromAllocMem ? "AllocMem(,%s,) failed." : "GlobalAlloc(,%s,) failed.",
+                text, page->Where());
+}
+
+static char* AllocateBlock(PageContext* page, size_t size) {
+  if (size > MAX_OUTPUT_SIZE) return nullptr;
+  if (!page->bOutputFromAllocMem) return static_cast<char*>(std::calloc(size, 1));
+  if (!page->pfc->AllocMem) return nullptr;
+  return static_cast<char*>(page->pfc->AllocMem(page->pfc, DWORD(size), 0));
+}
+
+bool AllocateOutputBuffer(PageContext* page, size_t size) {
+  page->bOutputFromAllocMem = !page->bExecute;
+  char* block = AllocateBlock(page, size);
+  if (!block) {
+    ReportAllocationFailure(page, size);
+    return false;
+  }
+  // A block of AllocMem needs only its terminator: the text is written from the start
+  // and ended with a NUL wherever it stops.
+  block[0] = '\0';
+  page->pOutput = block;
+  page->outputSize = size;
+  page->outputLength = 0;
+  return true;
+}
+
+// Moves the output into a block of at least `needed` bytes. A block of AllocMem cannot be
+// resized: the text is copied into a new one and the old one stays with the server.
+static bool GrowOutput(PageContext* page, size_t needed) {
+  if (page->bOutputCut || needed > MAX_OUTPUT_SIZE) return false;
+  size_t size = std::min(std::max(needed, page->outputSize * 2), MAX_OUTPUT_SIZE);
+  char* block = nullptr;
+  if (page->bOutputFromAllocMem) {
+    block = AllocateBlock(page, size);
+    if (block) std::memcpy(block, page->pOutput, page->outputLength + 1);
+  } else {
+    block = static_cast<char*>(std::realloc(page->pOutput, size));
+  }
+  if (!block) {
+    page->bOutputCut = true;
+    ReportAllocationFailure(page, size);
+    return false;
+  }
+  page->pOutput = block;
+  page->outputSize = size;
+  return true;
+}
+
+size_t ReserveOutput(PageContext* page, size_t want) {
+  const size_t needed = page->outputLength + want + 1;
+  if (needed > page->outputSize) GrowOutput(page, needed);
+  return page->outputSize - page->outputLength;
+}
+
+void AppendOutput(PageContext* page, std::string_view text) {
+  if (text.empty()) return;
+  const size_t room = ReserveOutput(page, text.size());
+  const size_t take = std::min(text.size(), room - 1);
+  CopyBytes(page->pOutput + page->outputLength, text.data(), take);
+  page->outputLength += take;
+  page->pOutput[page->outputLength] = '\0';
+}
+
+void ReleaseOutputBuffer(PageContext* page) {
+  if (!page->bOutputFromAllocMem) std::free(page->pOutput);
+  page->pOutput = nullptr;
+  page->outputSize = page->outputLength = 0;
+}

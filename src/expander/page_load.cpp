@@ -1,0 +1,103 @@
+// Finding and reading the page file: fallback chain, read-write open, size check, buffer
+// and the single read.
+#include "expander/page_load.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "server/settings.h"
+
+constexpr size_t PAGE_BUFFER_SLACK = 8192;  // room after the page text, zero-filled
+
+// The D404Reply page of the missing page's own directory: everything after the last
+// separator replaced. False when the result does not fit the path buffer.
+static bool BuildDirectoryFallback(const char* pagePath, char* out, size_t cap) {
+  std::string_view path(pagePath);
+  size_t slash = path.find_last_of('/');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view()
+                                                          : path.substr(0, slash + 1);
+  std::string_view name = ViewOf(g_Settings.D404Reply);
+  if (dir.size() + name.size() + 1 > cap) return false;
+  CopyText(out, cap, dir);
+  AppendText(out, cap, name);
+  return true;
+}
+
+bool ResolveFallbackPage(PageContext* page) {
+  char* path = page->pPagePath;
+  if (FileExists(path)) return true;
+  CopyText(page->cRequestedPath, path);
+  const char* requested = page->cRequestedPath.data();
+
+  char candidate[PATH_SIZE];
+  bool found = BuildDirectoryFallback(path, candidate, sizeof candidate) &&
+               FileExists(candidate);
+  if (!found) {
+    CopyText(candidate, ViewOf(g_Settings.S404Reply));
+    found = FileExists(candidate);
+  }
+  CopyText(path, PATH_SIZE, candidate);
+  if (!found) {
+    if (g_Settings.Log404Errors)
+      ReportMessage(MSG_ERROR, 202, "File not found - server error message sent instead",
+                    nullptr, requested, nullptr, 0);
+    return false;
+  }
+  page->bRealPage = false;
+  if (g_Settings.Log404Errors)
+    ReportMessage(MSG_ERROR, 202, "File not found - '%s' sent instead", path, requested,
+                  nullptr, 0);
+  return true;
+}
+
+static bool ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
+  const char* path = page->pPagePath;
+  if (info.size > UINT32_MAX) {
+    ReportMessage(MSG_WARNING, 204, "File %s is too large.", path, path, nullptr, 0);
+    return false;
+  }
+  const size_t bufferSize = size_t(info.size) + PAGE_BUFFER_SLACK;
+  char* text = static_cast<char*>(std::calloc(bufferSize, 1));
+  if (!text) {
+    char size[32];
+    FormatText(size, sizeof size, "%zu", bufferSize);
+    ReportMessage(MSG_ERROR, 205, "GlobalAlloc(,%s) failed.", size, path, nullptr, 0);
+    return false;
+  }
+  if (!file.ReadExact(text, size_t(info.size))) {
+    std::free(text);
+    ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, path, nullptr, 0);
+    return false;
+  }
+  page->pPageText = text;
+  page->pageBufferSize = bufferSize;
+  page->pageFileSize = uint32_t(info.size);
+  page->pageLastWriteTime = info.lastWriteTime;
+  return true;
+}
+
+bool LoadPageText(PageContext* page) {
+  const char* path = page->pPagePath;
+  // Read-write on purpose: a page the server could not write is refused here.
+  File file = File::Open(path, File::Mode::ReadWriteExisting);
+  if (!file.IsOpen()) {
+    ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", path, path, nullptr,
+                  0);
+    return false;
+  }
+  FileInfo info;
+  if (!file.GetInfo(&info)) {
+    ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, path, nullptr, 0);
+    return false;
+  }
+  return ReadWholeFile(page, file, info);  // the file closes when `file` goes
+}
+
+void ReleasePageText(PageContext* page) {
+  std::free(page->pPageText);
+  page->pPageText = nullptr;
+}

@@ -1,0 +1,112 @@
+// Quivexpand: one page expanded for one request, from the page file to the text left in
+// the filter context's pFilterContext. The steps run in order; a step that fails has
+// reported why, and the expansion ends with whatever it had handed over (nothing, as a
+// rule).
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "builtins/builtins.h"
+#include "expander/control_tag.h"
+#include "expander/date_format.h"
+#include "expander/expansion_steps.h"
+#include "expander/output_buffer.h"
+#include "expander/page_context.h"
+#include "expander/page_load.h"
+#include "expander/substitute.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "server/exports.h"
+
+namespace {
+
+// Releases what an expansion still holds when it ends early.
+struct ExpansionCleanup {
+  PageContext* page;
+  ~ExpansionCleanup() {
+    ReleasePageText(page);
+    if (page->pOutput) ReleaseOutputBuffer(page);
+  }
+};
+
+// Step 6: the time of this visit, and the random generator of this thread seeded by it.
+void TakeCurrentTime(PageContext* page) {
+  page->now = LocalTimeNow();
+  page->tmNow = MakeBrokenDownTime(page->now);
+  SeedRandom(page->now.wMilliseconds);
+}
+
+// Step 9: the tag table and the page configuration, in this order.
+void BuildTagTable(PageContext* page) {
+  AddFixedTags(page);
+  ReadPageConfiguration(page);
+  NormalizeTagDelimiters(page);
+  DecideCountFlag(page);
+  DetermineLogStartDate(page);
+  LoadDigitImages(page);
+  AddCounterTags(page);
+  AddRemoteHostTag(page);
+  if (!page->bJustCount) AddRequestTags(page);
+}
+
+// Steps 13 and 14: the script run (which hands over its own result), or the tag-expanded
+// text itself, which then came from AllocMem.
+void HandOverOutput(PageContext* page) {
+  if (page->bExecute) {
+    ExecutePageCommands(page);  // releases the output buffer
+    page->pOutput = nullptr;
+    return;
+  }
+  page->pfc->pFilterContext = page->pOutput;
+  page->pOutput = nullptr;
+}
+
+void Expand(PageContext* page) {
+  ExpansionCleanup cleanup{page};
+  if (!ResolveFallbackPage(page)) return;                     // step 1
+  if (!LoadPageText(page)) return;                            // steps 2-5
+  TakeCurrentTime(page);                                      // step 6
+
+  const size_t textLength = std::strlen(page->pPageText);     // a NUL ends the page
+  ControlText control{};
+  const bool found = TakeControlTag(page->pPageText, textLength, control);  // step 7
+  if (!ApplyControlOptions(page, found, control.data())) return;           // step 8
+
+  BuildTagTable(page);                                        // step 9
+  if (!AllocateOutputBuffer(page, page->pageBufferSize)) return;  // step 10
+  SubstituteTags(page, std::string_view(page->pPageText, textLength));  // step 11
+  ReleasePageText(page);                                      // step 12
+  RecordVisit(page);
+  HandOverOutput(page);                                       // steps 13, 14
+  if (page->bLogOpen) FinishAccessLog(page);                  // step 15
+}
+
+}  // namespace
+
+void Quivexpand(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pagePath,
+                char* iniPath, char* logPath, char* errPath) {
+  if (!pfc || !pagePath) return;
+  pagePath[PATH_SIZE - 1] = '\0';
+  try {
+    // Default-initialised, not value-initialised: the tag table's 63 entries (128 KB) are
+    // written only as tags are added, so they are not zero-filled on every request.
+    std::unique_ptr<PageContext> page(new PageContext);
+    page->pECB = ecb;
+    page->pfc = pfc;
+    page->bFilterMode = ecb == nullptr;
+    page->pPagePath = pagePath;
+    CopyText(page->cRequestedPath, pagePath);
+    page->pIniPath = iniPath;
+    page->pLogPath = logPath;
+    page->pErrPath = errPath;
+    Expand(page.get());
+  } catch (const std::bad_alloc&) {
+    char size[32];
+    FormatText(size, sizeof size, "%zu", sizeof(PageContext));
+    ReportMessage(MSG_ERROR, 205, "GlobalAlloc(,%s) failed.", size, pagePath, nullptr, 0);
+  } catch (...) {
+    // Nothing may escape into the server; the expansion produced nothing.
+  }
+}

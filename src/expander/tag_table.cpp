@@ -1,0 +1,81 @@
+#include "expander/tag_table.h"
+
+#include "expander/expansion_steps.h"
+#include "platform/text.h"
+
+TagEntry* AddTag(TagTable* table, std::string_view name, std::string_view value) {
+  if (table->iCount >= MAX_TAGS) return nullptr;
+  TagEntry& entry = table->entries[table->iCount++];
+  CopyText(entry.name, name);
+  CopyText(entry.value, value);
+  return &entry;
+}
+
+const TagEntry* FindTag(const TagTable& table, std::string_view key) {
+  for (int i = table.iCount - 1; i >= 0; --i)
+    if (ViewOf(table.entries[i].name) == key) return &table.entries[i];
+  return nullptr;
+}
+
+namespace {
+
+bool NeedsReference(char c, const PageContext& page) {
+  if (c == '<' || c == '>' || c == '"' || c == '\'') return true;
+  return c != '\0' && (c == page.cCmdStart[0] || c == page.cCmdEnd[0]);
+}
+
+}  // namespace
+
+size_t CopyClientText(char* out, size_t cap, std::string_view value, const PageContext& page) {
+  if (cap == 0) return 0;
+  size_t used = 0;
+  for (char c : value) {
+    if (!NeedsReference(c, page)) {
+      if (used + 1 >= cap) break;
+      out[used++] = c;
+      continue;
+    }
+    char reference[8];
+    size_t n = FormatText(reference, sizeof reference, "&#%d;", int(static_cast<unsigned char>(c)));
+    if (used + n >= cap) break;
+    std::memcpy(out + used, reference, n);
+    used += n;
+  }
+  out[used] = '\0';
+  return used;
+}
+
+TagEntry* AddClientTag(PageContext* page, std::string_view name, std::string_view value,
+                       bool supplied) {
+  TagEntry* entry = AddTag(&page->tags, name, "");
+  if (!entry) return nullptr;
+  if (supplied)
+    CopyClientText(entry->value.data(), entry->value.size(), value, *page);
+  else
+    CopyText(entry->value, value);
+  return entry;
+}
+
+bool FetchServerValue(const PageContext& page, const char* variable, const char* def,
+                      char* out, size_t cap) {
+  CopyText(out, cap, def);
+  char buffer[TAG_VALUE_SIZE];
+  DWORD size = sizeof buffer;
+  BOOL supplied = 0;
+  if (page.pECB) {
+    if (page.pECB->GetServerVariable)
+      supplied = page.pECB->GetServerVariable(page.pECB->ConnID, variable, buffer, &size);
+  } else if (page.pfc && page.pfc->GetServerVariable) {
+    supplied = page.pfc->GetServerVariable(page.pfc, variable, buffer, &size);
+  }
+  if (!supplied || size > sizeof buffer) return false;
+  // The value ends at its terminator (size counts it) or at the reported size.
+  size_t length = size ? strnlen(buffer, size) : 0;
+  CopyText(out, cap, std::string_view(buffer, length));
+  return true;
+}
+
+void FetchServerVariable(const PageContext& page, const char* variable, const char* def,
+                         char* out, size_t cap) {
+  FetchServerValue(page, variable, def, out, cap);
+}

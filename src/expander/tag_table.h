@@ -1,0 +1,30 @@
+#pragma once
+// Operations on the TagTable of one expansion, and the client-text rule of its values.
+#include <cstddef>
+#include <string_view>
+
+#include "expander/page_context.h"
+
+// Appends an entry name=value (both cut to their capacities). Null when the table already
+// holds MAX_TAGS entries; otherwise the new entry.
+TagEntry* AddTag(TagTable* table, std::string_view name, std::string_view value);
+
+// The entry named key ("%NAME%"), searched from the last entry back; null when absent.
+const TagEntry* FindTag(const TagTable& table, std::string_view key);
+
+// Client data is data: copies value into out (capacity cap, terminated) with the
+// characters < > " ' and the first characters of the page's command delimiters written as
+// numeric character references ("&#60;"), so that a visitor's text can add neither markup
+// nor command blocks to the page. Cut before a reference that does not fit. Returns the
+// length written.
+size_t CopyClientText(char* out, size_t cap, std::string_view value, const PageContext& page);
+
+// Adds the entry name with a value the client supplied (escaped as above) or, when
+// supplied is false, the module's own default text as it stands.
+TagEntry* AddClientTag(PageContext* page, std::string_view name, std::string_view value,
+                       bool supplied);
+
+// The server-variable fetch with its outcome: true when the server supplied the variable
+// (out then holds its value), false when out holds def.
+bool FetchServerValue(const PageContext& page, const char* variable, const char* def,
+                      char* out, size_t cap);

@@ -1,0 +1,210 @@
+// Files: opening with the module's existence rules, reads and writes, information,
+// deletion and whole-file record locks.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+
+static thread_local int t_lastError = 0;
+
+// Remembers errno for LastSystemError and gives false, for one-line failure returns.
+static bool Failed() {
+  t_lastError = errno;
+  return false;
+}
+
+int LastSystemError() { return t_lastError; }
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+// An opened directory is no file for these purposes.
+static int RefuseDirectory(int fd) {
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+File File::Open(const char* path, Mode mode) {
+  int fd = -1;
+  switch (mode) {
+    case Mode::ReadExisting:
+      fd = RefuseDirectory(open(path, O_RDONLY | O_CLOEXEC));
+      break;
+    case Mode::ReadWriteExisting:
+      fd = RefuseDirectory(open(path, O_RDWR | O_CLOEXEC));
+      break;
+    case Mode::ReadWriteCreate:
+      // An existing file opens as it is; a missing one is created without following a
+      // symlink planted in its place. The rounds cover a file appearing or vanishing
+      // between the two calls.
+      for (int round = 0; round < 8 && fd < 0; ++round) {
+        fd = open(path, O_RDWR | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT) break;
+        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+      }
+      fd = RefuseDirectory(fd);
+      break;
+  }
+  if (fd < 0) Failed();
+  return File(fd);
+}
+
+File File::CreateNew(const char* path) {
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) Failed();
+  return File(fd);
+}
+
+static FileInfo InfoOfStat(const struct stat& st, uint32_t attributes) {
+  FileInfo info;
+  info.attributes = attributes;
+  info.size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+  info.lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return info;
+}
+
+static uint32_t AttributesOf(const struct stat& st, bool writable) {
+  uint32_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!writable) a |= FILE_ATTRIBUTE_READONLY;
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool File::GetInfo(FileInfo* info) const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return Failed();
+  int flags = fcntl(fd_, F_GETFL);
+  bool writable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+  if (!writable) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    writable = faccessat(AT_FDCWD, self, W_OK, AT_EACCESS) == 0;
+  }
+  *info = InfoOfStat(st, AttributesOf(st, writable));
+  return true;
+}
+
+bool File::GetSize(uint64_t* size) const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return Failed();
+  *size = uint64_t(st.st_size);
+  return true;
+}
+
+bool File::ReadExact(void* buffer, size_t n) {
+  char* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    ssize_t got = read(fd_, p, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Failed();
+    if (got == 0) {
+      errno = EIO;  // the file is shorter than asked for
+      return Failed();
+    }
+    p += got;
+    n -= size_t(got);
+  }
+  return true;
+}
+
+bool File::WriteAll(const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t put = write(fd_, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return Failed();
+    p += put;
+    n -= size_t(put);
+  }
+  return true;
+}
+
+bool File::Seek(uint64_t offset) {
+  return lseek(fd_, off_t(offset), SEEK_SET) >= 0 || Failed();
+}
+
+bool File::SeekEnd(uint64_t* newOffset) {
+  off_t at = lseek(fd_, 0, SEEK_END);
+  if (at < 0) return Failed();
+  if (newOffset) *newOffset = uint64_t(at);
+  return true;
+}
+
+bool File::Truncate(uint64_t length) { return ftruncate(fd_, off_t(length)) == 0 || Failed(); }
+
+bool File::Sync() { return fsync(fd_) == 0 || Failed(); }
+
+bool File::LockExclusive() {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  for (;;) {
+    if (fcntl(fd_, F_OFD_SETLKW, &fl) == 0) return true;
+    if (errno != EINTR) return Failed();
+  }
+}
+
+void File::Unlock() {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+// Path services -----------------------------------------------------------------------
+
+bool FileExists(const char* path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool GetFileAttributesOf(const char* path, uint32_t* attributes) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return Failed();
+  *attributes = AttributesOf(st, faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0);
+  return true;
+}
+
+bool GetFileInfoOf(const char* path, FileInfo* info) {
+  // O_PATH opens files and directories alike without asking for any access right.
+  int fd = path ? open(path, O_PATH | O_CLOEXEC) : -1;
+  if (fd < 0) return Failed();
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  close(fd);
+  if (!ok) return Failed();
+  *info = InfoOfStat(st, AttributesOf(st, faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0));
+  return true;
+}
+
+bool DeleteFileAt(const char* path) { return (path && unlink(path) == 0) || Failed(); }

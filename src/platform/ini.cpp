@@ -1,0 +1,136 @@
+// Private-profile reads and writes, snapshots and transactions.
+#include "platform/ini.h"
+
+#include <limits.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/file_identity.h"
+#include "platform/ini_document.h"
+#include "platform/locked_update.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+bool ResolveIniPath(const char* file, char* out, size_t cap) {
+  if (!file || !*file || cap == 0) return false;
+  if (std::strchr(file, '/')) return CopyText(out, cap, file) == std::strlen(file);
+  const char* dir = getenv("QUIVEX_PROFILE_DIR");
+  std::string_view base;
+  if (dir && *dir) {
+    base = dir;
+  } else {
+    std::string_view reg = RegistryFilePath();
+    size_t slash = reg.rfind('/');
+    base = slash == std::string_view::npos ? std::string_view(".") : reg.substr(0, slash);
+  }
+  size_t n = FormatText(out, cap, "%.*s/%s", int(base.size()), base.data(), file);
+  return n == base.size() + 1 + std::strlen(file);
+}
+
+static std::shared_ptr<const IniSnapshot::Document> CurrentDocument(const char* file) {
+  char path[PATH_MAX];
+  if (!ResolveIniPath(file, path, sizeof path)) return nullptr;
+  return LoadIniDocument(path);
+}
+
+size_t IniReadString(const char* section, const char* key, const char* def, char* out,
+                     size_t size, const char* file) {
+  auto doc = CurrentDocument(file);
+  return ReadIniString(doc.get(), section, key, def, out, size);
+}
+
+size_t IniReadKeys(const char* section, char* out, size_t size, const char* file) {
+  auto doc = CurrentDocument(file);
+  return ReadIniKeys(doc.get(), section, out, size);
+}
+
+int IniReadInt(const char* section, const char* key, int def, const char* file) {
+  auto doc = CurrentDocument(file);
+  return ReadIniInt(doc.get(), section, key, def);
+}
+
+bool IniWriteString(const char* section, const char* key, const char* value,
+                    const char* file) {
+  IniTransaction transaction(file);
+  return transaction.Locked() && transaction.WriteString(section, key, value) &&
+         transaction.Commit();
+}
+
+// Snapshot -------------------------------------------------------------------------
+
+IniSnapshot IniSnapshot::Load(const char* file) {
+  IniSnapshot snapshot;
+  snapshot.doc_ = CurrentDocument(file);
+  return snapshot;
+}
+
+size_t IniSnapshot::ReadString(const char* section, const char* key, const char* def,
+                               char* out, size_t size) const {
+  return ReadIniString(doc_.get(), section, key, def, out, size);
+}
+
+size_t IniSnapshot::ReadKeys(const char* section, char* out, size_t size) const {
+  return ReadIniKeys(doc_.get(), section, out, size);
+}
+
+int IniSnapshot::ReadInt(const char* section, const char* key, int def) const {
+  return ReadIniInt(doc_.get(), section, key, def);
+}
+
+bool IniSnapshot::Exists() const { return doc_ && doc_->exists; }
+
+// Transaction ----------------------------------------------------------------------
+
+struct IniTransaction::State {
+  LockedUpdate update;
+  std::shared_ptr<const IniSnapshot::Document> doc;  // the file with the pending writes
+  bool changed = false;
+};
+
+IniTransaction::IniTransaction(const char* file) : state_(std::make_unique<State>()) {
+  char path[PATH_MAX];
+  std::string text;
+  if (!ResolveIniPath(file, path, sizeof path) || !state_->update.Acquire(path) ||
+      !state_->update.Read(&text)) {
+    state_->update.Release();
+    return;
+  }
+  state_->doc = ParseIniText(std::move(text), true);
+}
+
+IniTransaction::~IniTransaction() = default;  // an uncommitted change is dropped
+
+bool IniTransaction::Locked() const { return state_->update.Locked(); }
+
+size_t IniTransaction::ReadString(const char* section, const char* key, const char* def,
+                                  char* out, size_t size) const {
+  return ReadIniString(state_->doc.get(), section, key, def, out, size);
+}
+
+int IniTransaction::ReadInt(const char* section, const char* key, int def) const {
+  return ReadIniInt(state_->doc.get(), section, key, def);
+}
+
+bool IniTransaction::WriteString(const char* section, const char* key, const char* value) {
+  if (!Locked()) return false;
+  std::string text;
+  if (!EditIniText(*state_->doc, section, key, value, &text)) return false;
+  if (text != state_->doc->text) {
+    state_->doc = ParseIniText(std::move(text), true);
+    state_->changed = true;
+  }
+  return true;
+}
+
+bool IniTransaction::Commit() {
+  if (!Locked()) return false;
+  if (!state_->changed) return true;
+  if (!state_->update.Replace(state_->doc->text, IniFsyncWanted())) return false;
+  state_->changed = false;
+  // The new file is ours and locked: cache it so the next read costs no parse.
+  FileIdentity id;
+  if (IdentityOfPath(state_->update.Path().c_str(), &id))
+    RememberIniDocument(state_->update.Path().c_str(), id, state_->doc);
+  return true;
+}

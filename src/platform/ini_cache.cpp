@@ -1,0 +1,92 @@
+// The process-wide cache of parsed INI files. A page expansion reads its configuration
+// file dozens of times; each read costs one stat() and a look-up here, and the file is
+// parsed again only when its identity, size or times have changed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/file_identity.h"
+#include "platform/ini_document.h"
+
+namespace {
+
+struct CacheEntry {
+  std::string path;
+  FileIdentity id;
+  std::shared_ptr<const IniSnapshot::Document> doc;
+  uint64_t lastUse = 0;
+};
+
+constexpr size_t kCacheEntries = 32;
+
+struct IniCache {
+  std::mutex mutex;
+  std::array<CacheEntry, kCacheEntries> entries;
+  uint64_t clock = 0;
+};
+
+IniCache& Cache() {
+  static IniCache cache;
+  return cache;
+}
+
+std::shared_ptr<const IniSnapshot::Document> EmptyDocument() {
+  static const auto empty = ParseIniText(std::string(), false);
+  return empty;
+}
+
+// The entry for path, or the least recently used one to reuse. Caller holds the mutex.
+CacheEntry* SlotFor(IniCache& cache, std::string_view path, bool* found) {
+  CacheEntry* oldest = &cache.entries[0];
+  for (CacheEntry& e : cache.entries) {
+    if (e.doc && e.path == path) {
+      *found = true;
+      return &e;
+    }
+    if (e.lastUse < oldest->lastUse) oldest = &e;
+  }
+  *found = false;
+  return oldest;
+}
+
+}  // namespace
+
+void RememberIniDocument(const char* path, const FileIdentity& id,
+                         std::shared_ptr<const IniSnapshot::Document> doc) {
+  IniCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.mutex);
+  bool found;
+  CacheEntry* e = SlotFor(cache, path, &found);
+  if (!found) e->path = path;
+  e->id = id;
+  e->doc = std::move(doc);
+  e->lastUse = ++cache.clock;
+}
+
+std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path) {
+  FileIdentity now;
+  if (!IdentityOfPath(path, &now)) return EmptyDocument();
+  IniCache& cache = Cache();
+  {
+    std::lock_guard<std::mutex> hold(cache.mutex);
+    bool found;
+    CacheEntry* e = SlotFor(cache, path, &found);
+    if (found && e->id == now) {
+      e->lastUse = ++cache.clock;
+      return e->doc;
+    }
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return EmptyDocument();
+  FileIdentity id;
+  std::string text;
+  bool ok = IdentityOfDescriptor(fd, &id) && ReadWholeDescriptor(fd, &text);
+  close(fd);
+  if (!ok) return EmptyDocument();
+  auto doc = ParseIniText(std::move(text), true);
+  RememberIniDocument(path, id, doc);
+  return doc;
+}

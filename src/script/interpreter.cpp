@@ -1,0 +1,198 @@
+// The command interpreter's main loop and its control structures. Text between command
+// blocks goes to the MBlock as it stands; each block holds one statement. A body (of IF,
+// ELSE, WHILE, REPEAT, or a subroutine) runs as a new level of the same loop.
+#include "script/interpreter.h"
+
+#include "script/evaluator.h"
+#include "script/nesting.h"
+#include "script/statement.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void SyntaxError(const Level& level, const char* text) {
+  ReportMessage(MSG_ERROR, 251, "%s", text, level.where);
+}
+
+// The truth of the condition that starts at from; *stop receives where it ended.
+bool EvaluateCondition(const Level& level, const char* from, const char** stop) {
+  Value condition;
+  *stop = EvaluateAt(level, from, &condition, EVAL_PLAIN);
+  return IsTrueValue(condition, level.where) != 0;
+}
+
+void ExecuteIf(Level& level, const char* s) {
+  const ExecContext& c = level.context;
+  const char* stop;
+  const bool truth = EvaluateCondition(level, s + 2, &stop);
+  const char* b = SkipPastCommandEnd(stop, c, "");
+  const char* e = FindMatchingCommand(b, level.end, c, "ENDIF", "IF ", "ENDIF");
+  if (!e) {
+    SyntaxError(level, "Syntax: ENDIF missing");
+    level.go = false;
+    return;
+  }
+  const char* x = FindMatchingCommand(b, e, c, "ELSE", "IF ", "ENDIF");
+  if (truth) {
+    RunBody(level, b, x ? x : e);
+  } else if (x) {
+    RunBody(level, SkipPastCommandEnd(x, c, "ELSE"), e);
+  }
+  level.pos = SkipPastCommandEnd(e, c, "ENDIF");
+}
+
+// Counts one more pass of a loop of this level; true when the budget is used up (a
+// negative limit, compared unsigned, is in effect no limit).
+bool LoopBudgetSpent(const Level& level, uint32_t* counter, const char* message) {
+  ++*counter;
+  if (*counter <= uint32_t(level.context.iMaxLoop)) return false;
+  ReportMessage(MSG_WARNING, 151, message, level.context.cMaxLoop.data(), level.where);
+  return true;
+}
+
+void ExecuteWhile(Level& level, const char* s) {
+  const ExecContext& c = level.context;
+  const char* stop;
+  const bool truth = EvaluateCondition(level, s + 5, &stop);
+  const char* b = SkipPastCommandEnd(stop, c, "");
+  const char* e = FindMatchingCommand(b, level.end, c, "ENDWHILE", "WHILE", "ENDWHILE");
+  if (!e) {
+    SyntaxError(level, "Syntax: ENDWHILE missing");
+    if (truth) RunBody(level, b, level.end);
+    level.go = false;
+    return;
+  }
+  if (!truth) {
+    level.pos = SkipPastCommandEnd(e, c, "ENDWHILE");
+    return;
+  }
+  RunBody(level, b, e);
+  if (LoopBudgetSpent(level, &level.whileCount,
+                      "WHILE-ENDWHILE loop terminated after %s iterations")) {
+    level.pos = SkipPastCommandEnd(e, c, "ENDWHILE");
+  } else {
+    level.pos = level.blockStart;  // read the WHILE block again
+  }
+}
+
+void ExecuteRepeat(Level& level, const char* s) {
+  const ExecContext& c = level.context;
+  const char* b = SkipPastCommandEnd(s, c, "REPEAT");
+  const char* u = FindMatchingCommand(b, level.end, c, "UNTIL", "REPEAT", "UNTIL");
+  if (!u) {
+    SyntaxError(level, "Syntax: UNTIL missing");
+    RunBody(level, b, level.end);
+    level.go = false;
+    return;
+  }
+  RunBody(level, b, u);
+  const char* stop;
+  const bool done = EvaluateCondition(level, u + c.iCmdStartLen + 5, &stop);
+  level.pos = SkipPastCommandEnd(stop, c, "");
+  if (done) return;
+  if (!LoopBudgetSpent(level, &level.repeatCount,
+                       "REPEAT-UNTIL loop terminated after %s iterations"))
+    level.pos = level.blockStart;
+}
+
+void StrayClosingBlock(Level& level, const char* s, const char* message, const char* keyword) {
+  SyntaxError(level, message);
+  level.pos = SkipPastCommandEnd(s, level.context, keyword);
+}
+
+// A reached SUBROUTINE block or RETURN/EXIT: the whole run ends on the page's own level,
+// only the current level inside a subroutine.
+void EndLevelOrRun(Level& level) {
+  if (level.topLevel) {
+    *level.runFlag = 0;
+  } else {
+    level.go = false;
+  }
+}
+
+void ExecuteStatement(Level& level, const char* s) {
+  const ExecContext& c = level.context;
+  switch (ClassifyStatement(s)) {
+    case SC_IF: ExecuteIf(level, s); break;
+    case SC_WHILE: ExecuteWhile(level, s); break;
+    case SC_REPEAT: ExecuteRepeat(level, s); break;
+    case SC_WRITE: ExecuteWrite(level, s); break;
+    case SC_FILE: ExecuteFile(level, s); break;
+    case SC_LOG: ExecuteLog(level, s); break;
+    case SC_EVENT: ExecuteEvent(level, s); break;
+    case SC_RETURN: ExecuteReturn(level, s, 6); break;
+    case SC_EXIT: ExecuteReturn(level, s, 4); break;
+    case SC_SETHEADER: ExecuteHeader(level, s, 9, false); break;
+    case SC_ADDHEADER: ExecuteHeader(level, s, 9, true); break;
+    case SC_HEADER: ExecuteHeader(level, s, 6, true); break;
+    case SC_CALL: ExecuteCall(level, s); break;
+    case SC_ELSE: StrayClosingBlock(level, s, "Syntax: ELSE before IF", "ELSE"); break;
+    case SC_ENDIF: StrayClosingBlock(level, s, "Syntax: ENDIF before IF", "ENDIF"); break;
+    case SC_UNTIL: StrayClosingBlock(level, s, "Syntax: UNTIL before REPEAT", "UNTIL"); break;
+    case SC_ENDWHILE:
+      StrayClosingBlock(level, s, "Syntax: ENDWHILE before WHILE", "ENDWHILE");
+      break;
+    case SC_SUBROUTINE:
+      level.pos = SkipPastCommandEnd(s, c, "");
+      EndLevelOrRun(level);
+      break;
+    case SC_INVALID:
+      ReportMessage(MSG_ERROR, 250, "%s", "Syntax: Keyword invalid or missing", level.where);
+      level.pos = s;  // the block's text goes out with the next piece
+      break;
+    case SC_COMMENT: level.pos = SkipPastCommandEnd(s, c, ""); break;
+    default: ExecuteWord(level, s); break;
+  }
+}
+
+// Appends first..end (end excluded) as a piece and records the outcome in runFlag. An empty
+// text is stored only while the MBlock is still empty (so that a run that reached a
+// command block leaves a piece); later ones would add nothing to the page, and in a loop
+// they would use up the MBlock's pieces after a few thousand passes.
+bool AppendPiece(Level& level, const char* first, const char* end) {
+  if (first >= end && level.mblock->iCount > 0) return true;
+  *level.runFlag = AddMBlockEntry(first, end - 1, level.mblock, level.where);
+  return *level.runFlag != 0;
+}
+
+void RunLevel(Level& level) {
+  const ExecContext& c = level.context;
+  while (level.go) {
+    if (level.pos >= level.end || *level.runFlag == 0) return;
+    const char* d = FindDelimiter(level.pos, c, c.cCmdStart.data(), c.iCmdStartLen);
+    if (!d) {
+      AppendPiece(level, level.pos, c.pTextEnd);
+      return;
+    }
+    if (d >= level.end) {
+      AppendPiece(level, level.pos, level.end);
+      return;
+    }
+    if (!AppendPiece(level, level.pos, d)) return;
+    const char* s = d + c.iCmdStartLen;
+    while (s < c.pTextEnd && IsBlank(*s)) ++s;
+    level.blockStart = d;
+    ExecuteStatement(level, s);
+  }
+}
+
+}  // namespace
+
+void RunBody(const Level& level, const char* first, const char* end) {
+  Quivexecute(first, end, level.context, level.mblock, level.vblock, level.log, level.runFlag,
+              level.where, level.topLevel, level.headers);
+}
+
+void Quivexecute(const char* first, const char* end, ExecContext context, MBlock* mblock,
+                 VBlock* vblock, AccessLog* log, int32_t* runFlag, const ReportContext& where,
+                 int topLevel, HeaderList* headers) {
+  LevelGuard guard;
+  if (!guard.Entered()) {
+    ReportMessage(MSG_ERROR, 264, "Command blocks nested too deeply", nullptr, where);
+    return;
+  }
+  Level level{context, mblock, vblock, log, runFlag, where, topLevel, headers,
+              end, first, first};
+  RunLevel(level);
+}

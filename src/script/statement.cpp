@@ -1,0 +1,157 @@
+// Statement classes, block matching, and the two statements that begin with a plain word:
+// the function-call statement and the assignment.
+#include "script/statement.h"
+
+#include <string_view>
+
+#include "platform/text.h"
+#include "script/evaluator.h"
+#include "script/function_table.h"
+#include "script/vblock.h"
+
+const char* const Keywords[KEYWORD_COUNT] = {
+    "IF",        "WHILE",     "REPEAT", "WRITE", "FILE",  "LOG",   "EVENT",    "RETURN",     "EXIT",
+    "SETHEADER", "ADDHEADER", "HEADER", "CALL",  "ELSE",  "ENDIF", "UNTIL",    "ENDWHILE",   "SUBROUTINE"};
+
+static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+constexpr int WORD_LIMIT = NAME_SIZE - 1;  // a statement's first word: at most 63 characters
+
+int ClassifyStatement(const char* p) {
+  if (!IsLetter(*p)) {
+    if (*p == '!' || (p[0] == '/' && p[1] == '/')) return SC_COMMENT;
+    return SC_INVALID;
+  }
+  int n = 0;
+  while (n < WORD_LIMIT && IsNameChar(p[n])) ++n;
+  const std::string_view word(p, size_t(n));
+  for (int k = 0; k < KEYWORD_COUNT; ++k)
+    if (AsciiEqualNoCase(word, Keywords[k])) return k;
+  return SC_WORD;
+}
+
+const char* FindDelimiter(const char* from, const ExecContext& context, const char* delimiter,
+                          int length) {
+  if (from >= context.pTextEnd || length <= 0) return nullptr;
+  const std::string_view text(from, size_t(context.pTextEnd - from));
+  const size_t at = text.find(std::string_view(delimiter, size_t(length)));
+  return at == std::string_view::npos ? nullptr : from + at;
+}
+
+static bool BlockBeginsWith(const char* q, const ExecContext& context, const char* word) {
+  return AsciiStartsWithNoCase(std::string_view(q, size_t(context.pTextEnd - q)), word);
+}
+
+const char* FindMatchingCommand(const char* start, const char* end, const ExecContext& context,
+                                const char* target, const char* open, const char* close) {
+  int depth = 0;
+  const char* s = start;
+  while (s < end) {
+    const char* p = FindDelimiter(s, context, context.cCmdStart.data(), context.iCmdStartLen);
+    if (!p) return nullptr;
+    const char* q = p + context.iCmdStartLen;
+    if (depth == 0 && BlockBeginsWith(q, context, target)) return p;
+    if (BlockBeginsWith(q, context, open)) {
+      ++depth;
+    } else if (BlockBeginsWith(q, context, close)) {
+      --depth;
+    }
+    s = q;
+  }
+  return nullptr;
+}
+
+const char* SkipPastCommandEnd(const char* position, const ExecContext& context,
+                               const char* keyword) {
+  const char* p = FindDelimiter(position, context, context.cCmdEnd.data(), context.iCmdEndLen);
+  if (p) return p + context.iCmdEndLen;
+  const size_t rest = position < context.pTextEnd ? size_t(context.pTextEnd - position) : 0;
+  const size_t skip = std::string_view(keyword).size();
+  return position + (skip < rest ? skip : rest);
+}
+
+const char* EvaluateAt(const Level& level, const char* from, Value* result, int mode) {
+  return EvaluateExpression(from, level.context.pTextEnd, level.context, result, level.vblock,
+                            mode, level.where);
+}
+
+// A statement that begins with a function's name: its arguments go onto a stack of the
+// statement's own and its result is dropped.
+static void ExecuteFunctionStatement(Level& level, const char* s, const char* afterWord,
+                                     const char* word, const OperatorEntry& function) {
+  const char* end = level.context.pTextEnd;
+  const char* p = afterWord;
+  while (p < end && IsBlank(*p)) ++p;
+  if (p >= end || *p != '(')
+    ReportMessage(MSG_ERROR, 276, "%s", "( expected after function name", level.where);
+  DataStack stack;
+  Value argument;
+  int argc = 0;
+  bool failed = false;
+  for (;;) {
+    if (p < end) ++p;  // the "(" (or what stands in its place) or the ","
+    ++argc;
+    p = EvaluateAt(level, p, &argument, EVAL_ARGUMENT);
+    if (argument.iType == VT_NONE || !PushValue(argument, &stack, level.where)) {
+      failed = true;
+      break;
+    }
+    if (p >= end || *p != ',') break;
+  }
+  if (p < end) ++p;  // the closing ")"
+  if (failed || (function.iArgCount > 0 && argc != function.iArgCount)) {
+    char text[VALUE_TEXT_SIZE];
+    FormatText(text, sizeof text,
+               "'%s()' requires %i parameter(s), not %i (or param #%i is invalid)", word,
+               function.iArgCount, argc, argc);
+    ReportMessage(MSG_ERROR, 279, "%s", text, level.where);
+  } else {
+    function.pHandler(&stack, argc, level.where);
+  }
+  (void)s;
+  level.pos = SkipPastCommandEnd(p, level.context, "");
+}
+
+constexpr int MAX_TARGETS = 16;
+
+// name, name, ... = expression (the equals sign optional).
+static void ExecuteAssignment(Level& level, const char* s) {
+  const char* end = level.context.pTextEnd;
+  char targets[MAX_TARGETS][NAME_SIZE];
+  int count = 0;
+  const char* p = ParseVariableName(s, end, targets[0], level.context, level.vblock, level.where);
+  if (targets[0][0] != '\0') {
+    count = 1;
+    while (p < end && *p == ',' && count < MAX_TARGETS) {
+      const char* next = ParseVariableName(p + 1, end, targets[count], level.context,
+                                           level.vblock, level.where);
+      p += 1;
+      if (targets[count][0] == '\0') break;
+      p = next;
+      ++count;
+    }
+  }
+  while (p < end && (IsBlank(*p) || *p == '=')) ++p;
+  Value result;
+  p = EvaluateAt(level, p, &result, EVAL_PLAIN);
+  for (int k = 0; k < count; ++k)
+    AddVBlockEntry(nullptr, targets[k], result, level.vblock, level.where);
+  level.pos = SkipPastCommandEnd(p, level.context, "");
+}
+
+void ExecuteWord(Level& level, const char* s) {
+  char word[NAME_SIZE];
+  int n = 0;
+  while (n < WORD_LIMIT && IsNameChar(s[n])) {
+    word[n] = s[n];
+    ++n;
+  }
+  word[n] = '\0';
+  OperatorEntry function;
+  if (LookupFunction(word, &function)) {
+    ExecuteFunctionStatement(level, s, s + n, word, function);
+  } else {
+    ExecuteAssignment(level, s);
+  }
+}

@@ -1,0 +1,300 @@
+// CALL: finding a subroutine definition (in the page, else in the registry key
+// "Subroutines"), passing arguments by value or by reference, running the body on a
+// variable block of its own, and copying the reference parameters back.
+#include <cstring>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "script/evaluator.h"
+#include "script/nesting.h"
+#include "script/run_resources.h"
+#include "script/statement.h"
+#include "script/vblock.h"
+#include "server/settings.h"
+
+namespace {
+
+constexpr int BODY_LIMIT = 8192;       // characters of a body; a line feed is added
+constexpr int HEADER_SIZE = 256;       // a header as message context: 255 characters
+constexpr int MAX_PARAMETERS = 32;
+constexpr int MAX_ARGUMENTS = 64;      // bounds the argument loop whatever the text
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+struct Definition {
+  std::array<char, HEADER_SIZE> header{};  // name and parameter list
+  std::array<char, BODY_LIMIT + 2> body{};  // the text, a line feed and the NUL
+  size_t bodyLength = 0;
+};
+
+void SetBody(Definition* def, std::string_view text) {
+  const size_t n = text.size() < size_t(BODY_LIMIT) ? text.size() : size_t(BODY_LIMIT);
+  std::memcpy(def->body.data(), text.data(), n);
+  def->body[n] = '\n';
+  def->body[n + 1] = '\0';
+  def->bodyLength = n + 1;
+}
+
+// The header after the word SUBROUTINE at q: the name, then everything up to the ")" that
+// closes a list opened right after it (parentheses inside quotes do not count); without a
+// list, the name and the one character after it.
+std::string_view ReadHeader(const char* q, const ExecContext& c) {
+  const char* end = c.pTextEnd;
+  const char* p = q;
+  while (p < end && IsBlank(*p)) ++p;
+  const char* start = p;
+  while (p < end && IsNameChar(*p)) ++p;
+  if (p >= end) return std::string_view(start, size_t(p - start));
+  if (*p != '(') return std::string_view(start, size_t(p + 1 - start));
+  int depth = 0;
+  char quote = 0;
+  for (; p < end; ++p) {
+    const char ch = *p;
+    if (quote) {
+      if (ch == quote) quote = 0;
+    } else if (ch == '"' || ch == '\'') {
+      quote = ch;
+    } else if (ch == '(') {
+      ++depth;
+    } else if (ch == ')' && --depth == 0) {
+      ++p;
+      break;
+    }
+  }
+  return std::string_view(start, size_t(p - start));
+}
+
+// The next block from `from` on that begins with SUBROUTINE (the first search counts RETURN
+// blocks as nesting, as a page's own definitions are laid out; later ones look at every
+// SUBROUTINE block).
+const char* NextDefinitionBlock(const char* from, const ExecContext& c, bool first) {
+  if (first) return FindMatchingCommand(from, c.pTextEnd, c, "SUBROUTINE", "RETURN", "SUBROUTINE");
+  return FindMatchingCommand(from, c.pTextEnd, c, "SUBROUTINE", "\x01", "\x01");
+}
+
+// Definitions in the page. Returns 1 when found, 0 when the page has definitions but none
+// matches, -1 when the page has none at all.
+int FindInPage(const char* called, const ExecContext& run, Definition* def,
+               std::string_view* header) {
+  ExecContext c = run;
+  if (run.pDefinitionsStart) {
+    c.pTextStart = run.pDefinitionsStart;
+    c.pTextEnd = run.pDefinitionsEnd;
+  }
+  const char* block = NextDefinitionBlock(c.pTextStart, c, true);
+  if (!block) return -1;
+  const size_t calledLength = std::strlen(called);
+  while (block) {
+    const char* q = block + c.iCmdStartLen;
+    const std::string_view h = ReadHeader(q + 10, c);
+    if (AsciiStartsWithNoCase(h, std::string_view(called, calledLength))) {
+      *header = h;
+      CopyText(def->header, h);
+      const char* body = SkipPastCommandEnd(q, c, "");
+      SetBody(def, std::string_view(body, size_t(c.pTextEnd - body)));
+      return 1;
+    }
+    block = NextDefinitionBlock(q, c, false);
+  }
+  return 0;
+}
+
+// A registry value whose name begins with the called name: a file path (REG_SZ,
+// REG_EXPAND_SZ) whose contents are the body, or the body's lines (REG_MULTI_SZ).
+bool FindInRegistry(const char* called, Definition* def) {
+  RegistryKey key = g_Settings.hSubroutinesKey;
+  if (!key) return false;
+  char name[256];
+  char data[BODY_LIMIT];
+  for (uint32_t index = 0;; ++index) {
+    uint32_t nameSize = sizeof name, dataSize = sizeof data, type = 0;
+    if (!RegistryEnumValue(key, index, name, &nameSize, &type, data, &dataSize)) return false;
+    name[sizeof name - 1] = '\0';
+    if (!AsciiStartsWithNoCase(name, called)) continue;
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+      char path[BODY_LIMIT];
+      CopyText(path, sizeof path, std::string_view(data, strnlen(data, dataSize)));
+      File file = File::Open(path, File::Mode::ReadExisting);
+      uint64_t size = 0;
+      if (!file.IsOpen() || !file.GetSize(&size)) continue;
+      const size_t n = size < uint64_t(BODY_LIMIT) ? size_t(size) : size_t(BODY_LIMIT);
+      if (n > 0 && !file.ReadExact(data, n)) continue;
+      SetBody(def, std::string_view(data, strnlen(data, n)));
+    } else if (type == REG_MULTI_SZ) {
+      char lines[BODY_LIMIT + 1];
+      lines[0] = '\0';
+      size_t length = 0;
+      for (size_t i = 0; i < dataSize && data[i] != '\0';) {
+        const size_t len = strnlen(data + i, dataSize - i);
+        length += AppendText(lines + length, sizeof lines - length, std::string_view(data + i, len));
+        length += AppendText(lines + length, sizeof lines - length, "\n");
+        i += len + 1;
+      }
+      if (length > 0 && lines[length - 1] == '\n') --length;  // SetBody adds the last one
+      SetBody(def, std::string_view(lines, length));
+    } else {
+      continue;
+    }
+    CopyText(def->header, name);
+    return true;
+  }
+}
+
+// Parameter names from the header's list. False when the list is missing or malformed.
+bool ReadParameters(std::string_view header, char (*names)[NAME_SIZE], int* count) {
+  *count = 0;
+  const size_t open = header.find('(');
+  if (open == std::string_view::npos) return false;
+  size_t i = open + 1;
+  while (i < header.size() && header[i] != ')') {
+    while (i < header.size() && IsBlank(header[i])) ++i;
+    if (i >= header.size()) break;
+    if (header[i] == ')') break;
+    if (!IsLetter(header[i]) && header[i] != '_') return false;
+    int n = 0;
+    char* name = names[*count < MAX_PARAMETERS ? *count : 0];
+    while (i < header.size() && IsNameChar(header[i])) {
+      if (n < NAME_SIZE - 1) name[n++] = header[i];
+      ++i;
+    }
+    name[n] = '\0';
+    if (*count < MAX_PARAMETERS) ++*count;
+    if (*count == MAX_PARAMETERS) break;  // the rest of the list is ignored
+    while (i < header.size() && IsBlank(header[i])) ++i;
+    if (i < header.size() && header[i] == ',') ++i;
+  }
+  return true;
+}
+
+// The subroutine's block starts with the caller's predefined variables: those with an
+// origin, and the copies a subroutine caller itself inherited.
+void CopyPredefined(const VBlock& caller, VBlock* sub, const ReportContext& where) {
+  for (int s = 0; s <= caller.iLast && s < VBLOCK_SLOTS; ++s) {
+    const VariableEntry* e = caller.entries[s];
+    if (!e || (e->cOrigin[0] == '\0' && s > caller.iInherited)) continue;
+    AddVBlockEntry(nullptr, e->cName.data(), e->vValue, sub, where);
+  }
+  sub->iInherited = sub->iLast;
+}
+
+// Evaluates the CALL's arguments (after its "(") with the caller's variables into the
+// parameters. Returns false for an invalid call; *stop is where the arguments ended.
+bool PassArguments(Level& level, const char* p, char (*names)[NAME_SIZE], int count,
+                   VBlock* sub, const ReportContext& subWhere, const char** stop) {
+  const char* end = level.context.pTextEnd;
+  bool valid = true;
+  Value argument;
+  for (int k = 1; k <= MAX_ARGUMENTS; ++k) {
+    while (p < end && IsBlank(*p)) ++p;
+    if (p >= end || *p == ')') break;
+    p = EvaluateAt(level, p, &argument, EVAL_ARGUMENT);
+    if (k > count || argument.iType == VT_NONE) {
+      valid = false;
+      break;
+    }
+    if (argument.iType == VT_POINTER) {
+      const VariableEntry* target = ResolvePointer(argument, level.where);
+      if (!target) {
+        valid = false;
+        break;
+      }
+      AddVBlockEntry(argument.cValue.data(), names[k - 1], target->vValue, sub, subWhere);
+    } else {
+      AddVBlockEntry(nullptr, names[k - 1], argument, sub, subWhere);
+    }
+    while (p < end && IsBlank(*p)) ++p;
+    if (p < end && *p == ',') ++p;
+  }
+  *stop = p;
+  return valid;
+}
+
+// Stores each reference parameter's final value into the caller's variable it names.
+void CopyBack(const VBlock& sub, VBlock* caller, const ReportContext& subWhere) {
+  for (int s = 0; s <= sub.iLast && s < VBLOCK_SLOTS; ++s) {
+    const VariableEntry* e = sub.entries[s];
+    if (e && e->cOrigin[0] != '\0')
+      AddVBlockEntry(nullptr, e->cOrigin.data(), e->vValue, caller, subWhere);
+  }
+}
+
+void RunSubroutine(Level& level, const char* called, const char* args, const Definition& def,
+                   std::string_view header) {
+  ReportContext subWhere = level.where;
+  subWhere.pPage = def.header.data();
+
+  char names[MAX_PARAMETERS][NAME_SIZE];
+  int count = 0;
+  if (!ReadParameters(header, names, &count)) {
+    ReportMessage(MSG_ERROR, 293,
+                  "CALL failed - Subroutine '%s' defined with invalid or missing variables",
+                  called, level.where);
+    level.pos = SkipPastCommandEnd(args, level.context, "");
+    return;
+  }
+  VBlock sub;
+  AttachVBlock(level.where.pRun, &sub);
+  CopyPredefined(*level.vblock, &sub, subWhere);
+  const char* stop = args;
+  const bool valid = PassArguments(level, args, names, count, &sub, subWhere, &stop);
+  level.pos = SkipPastCommandEnd(stop, level.context, "");
+  if (!valid) {
+    ReportMessage(MSG_ERROR, 294,
+                  "CALL failed - Subroutine '%s' called with invalid or missing parameters",
+                  called, level.where);
+  } else {
+    // The body is a text of its own: its run ends at the end of the copy.
+    ExecContext bodyContext = level.context;
+    if (!bodyContext.pDefinitionsStart) {
+      bodyContext.pDefinitionsStart = level.context.pTextStart;
+      bodyContext.pDefinitionsEnd = level.context.pTextEnd;
+    }
+    bodyContext.pTextStart = def.body.data();
+    bodyContext.pTextEnd = def.body.data() + def.bodyLength;
+    Quivexecute(bodyContext.pTextStart, bodyContext.pTextEnd, bodyContext, level.mblock, &sub,
+                level.log, level.runFlag, subWhere, 0, level.headers);
+    CopyBack(sub, level.vblock, subWhere);
+  }
+  DetachVBlock(level.where.pRun, &sub);
+  ReleaseVBlock(&sub);
+}
+
+}  // namespace
+
+void ExecuteCall(Level& level, const char* s) {
+  const ExecContext& c = level.context;
+  const char* p = s + 4;
+  while (p < c.pTextEnd && IsBlank(*p)) ++p;
+  const char* paren = static_cast<const char*>(std::memchr(p, '(', size_t(c.pTextEnd - p)));
+  if (!paren || paren - p >= NAME_SIZE) {
+    ReportMessage(MSG_ERROR, 291, "%s", "CALL failed - Subroutine name invalid or too long",
+                  level.where);
+    level.pos = SkipPastCommandEnd(p, c, "");
+    return;
+  }
+  char called[NAME_SIZE];
+  CopyText(called, std::string_view(p, size_t(paren - p)));
+
+  CallGuard guard;
+  if (!guard.Entered()) {
+    ReportMessage(MSG_ERROR, 265, "Subroutine calls nested too deeply to call '%s'", called,
+                  level.where);
+    level.pos = SkipPastCommandEnd(paren, c, "");
+    return;
+  }
+  Definition def;
+  std::string_view header;
+  const int inPage = FindInPage(called, c, &def, &header);
+  if (inPage < 0 && FindInRegistry(called, &def)) {
+    header = ViewOf(def.header);
+  } else if (inPage <= 0) {
+    ReportMessage(MSG_ERROR, 292, "CALL failed - Subroutine '%s' not defined", called,
+                  level.where);
+    level.pos = SkipPastCommandEnd(paren, c, "");
+    return;
+  }
+  RunSubroutine(level, called, paren + 1, def, header);
+}

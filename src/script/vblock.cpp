@@ -1,0 +1,112 @@
+#include "script/vblock.h"
+
+#include <new>
+
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "script/evaluator.h"
+#include "script/exec_context.h"
+
+constexpr int LAST_SYSTEM_SLOT = 10;
+
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '_' || c == '$';
+}
+
+// Slots 1..8 take a field of the current UTC time, 9 the tick count, 10 the memory load.
+static void RefreshSystemVariable(int slot, Value* v) {
+  if (slot == 9) {
+    v->iValue = int32_t(TickCount32());
+    return;
+  }
+  if (slot == 10) {
+    v->iValue = int32_t(MemoryLoadPercent());
+    return;
+  }
+  const SystemTime t = UtcTimeNow();
+  const uint16_t fields[8] = {t.wYear,   t.wMonth,  t.wDayOfWeek, t.wDay,
+                              t.wHour,   t.wMinute, t.wSecond,    t.wMilliseconds};
+  v->iValue = fields[slot - 1];
+}
+
+int LookupVariable(const char* name, VBlock* vblock, int warn, const ReportContext& where) {
+  for (int s = vblock->iLast; s >= 1; --s) {
+    VariableEntry* e = vblock->entries[s];
+    if (!e || !AsciiEqualNoCase(ViewOf(e->cName), name)) continue;
+    if (s <= LAST_SYSTEM_SLOT) RefreshSystemVariable(s, &e->vValue);
+    return s;
+  }
+  if (warn) ReportMessage(MSG_WARNING, 152, "Undefined variable '%s' used", name, where);
+  return 0;
+}
+
+int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBlock* vblock,
+                   const ReportContext& where) {
+  const int found = LookupVariable(name, vblock, 0, where);
+  if (found > 0) {
+    vblock->entries[found]->vValue = value;
+    return 1;
+  }
+  if (vblock->iLast >= VBLOCK_SLOTS - 1) {
+    ReportMessage(MSG_ERROR, 257, "Out of Variable space in AddVBlockEntry", nullptr, where);
+    return 0;
+  }
+  VariableEntry* e = new (std::nothrow) VariableEntry{};
+  if (!e) {
+    ReportMessage(MSG_ERROR, 259, "GlobalAlloc(GPTR,) failed in AddVBlockEntry", nullptr, where);
+    return 0;
+  }
+  CopyText(e->cOrigin, origin ? origin : "");
+  AsciiUpperInPlace(e->cOrigin.data());
+  CopyText(e->cName, name);
+  AsciiUpperInPlace(e->cName.data());
+  e->vValue = value;
+  vblock->entries[++vblock->iLast] = e;
+  return 1;
+}
+
+// Appends the index suffix of an evaluated index Value to name (cut to 63 characters).
+// False, with error 281, for an index that is neither integer nor string.
+static bool AppendIndexSuffix(const Value& index, char* name, const ReportContext& where) {
+  char suffix[VALUE_TEXT_SIZE + 2];
+  if (index.iType == VT_INT) {
+    FormatText(suffix, sizeof suffix, "[%03i]", index.iValue);
+  } else if (index.iType == VT_STRING) {
+    FormatText(suffix, sizeof suffix, "[%s]", index.cValue.data());
+    AsciiUpperInPlace(suffix);
+  } else {
+    ReportMessage(MSG_ERROR, 281, "Invalid array index - must be integer or string", nullptr,
+                  where);
+    return false;
+  }
+  AppendText(name, NAME_SIZE, suffix);
+  return true;
+}
+
+const char* ParseVariableName(const char* pos, const char* end, char* nameOut,
+                              const ExecContext& context, VBlock* vblock,
+                              const ReportContext& where) {
+  int length = 0;
+  while (pos < end && IsNameChar(*pos)) {
+    if (length < NAME_SIZE - 1) nameOut[length++] = *pos;  // longer names are cut
+    ++pos;
+  }
+  nameOut[length] = '\0';
+  if (pos >= end || *pos != '[') return pos;
+
+  Value index;
+  pos = EvaluateExpression(pos + 1, end, context, &index, vblock, EVAL_PLAIN, where);
+  if (!AppendIndexSuffix(index, nameOut, where)) return pos;
+  if (pos < end && *pos == ']') return pos + 1;
+  ReportMessage(MSG_ERROR, 261, "Missing ] after array index", nullptr, where);
+  return pos;
+}
+
+void ReleaseVBlock(VBlock* vblock) {
+  for (int s = 0; s <= vblock->iLast && s < VBLOCK_SLOTS; ++s) {
+    delete vblock->entries[s];
+    vblock->entries[s] = nullptr;
+  }
+  vblock->iLast = -1;
+}

@@ -1,0 +1,65 @@
+#include "server/diagnostic_page.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/text.h"
+
+void AppendHtmlEscaped(std::string* out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      case '"': *out += "&quot;"; break;
+      case '\'': *out += "&#39;"; break;
+      default: *out += c;
+    }
+  }
+}
+
+namespace {
+
+std::string_view OrEmpty(const char* text) { return text ? std::string_view(text) : ""; }
+
+void AppendRow(std::string* page, std::string_view field, std::string_view value) {
+  *page += "<tr><th>";
+  *page += field;
+  *page += "<td>";
+  AppendHtmlEscaped(page, value);
+}
+
+void AppendNumberRow(std::string* page, const char* format, unsigned long value) {
+  std::array<char, 64> row{};
+  FormatText(row.data(), row.size(), format, value);
+  *page += row.data();
+}
+
+}  // namespace
+
+std::string BuildDiagnosticPage(std::string_view title, std::string_view message,
+                                const EXTENSION_CONTROL_BLOCK& ecb) {
+  std::string page = "<html><head><title>";
+  AppendHtmlEscaped(&page, title);
+  page += "</title></head>";
+  page += message;
+  page += "<hr><table border=1>";
+  AppendNumberRow(&page, "<tr><th>dwVersion<td>%08lx", ecb.dwVersion);
+  AppendRow(&page, "lpszMethod", OrEmpty(ecb.lpszMethod));
+  AppendRow(&page, "lpszQueryString", OrEmpty(ecb.lpszQueryString));
+  AppendRow(&page, "lpszPathInfo", OrEmpty(ecb.lpszPathInfo));
+  AppendRow(&page, "lpszPathTranslated", OrEmpty(ecb.lpszPathTranslated));
+  AppendNumberRow(&page, "<tr><th>cbTotalBytes<td>%lu", ecb.cbTotalBytes);
+  AppendNumberRow(&page, "<tr><th>cbAvailable<td>%lu", ecb.cbAvailable);
+  std::string_view body;
+  if (ecb.lpbData) {  // as text: up to the first NUL, at most cbAvailable bytes
+    const char* data = reinterpret_cast<const char*>(ecb.lpbData);
+    body = {data, strnlen(data, ecb.cbAvailable)};
+  }
+  AppendRow(&page, "lpbData", body);
+  AppendRow(&page, "lpszContentType", OrEmpty(ecb.lpszContentType));
+  page += "</table><hr>";
+  page += "<a href=\"" QUIVEX_HOME_URL "/Quivex/\">Quivex/2.17</a>";
+  page += "</body></html>";
+  return page;
+}

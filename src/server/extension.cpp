@@ -1,0 +1,121 @@
+// The extension role: GetExtensionVersion and HttpExtensionProc. The page named by the
+// translated path is expanded like the filter does it, and the extension sends the header
+// block and the text itself, or a diagnostic page when the expansion produced nothing.
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "expander/header_list.h"
+#include "expander/side_paths.h"
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "server/diagnostic_page.h"
+#include "server/exports.h"
+#include "server/raw_data_rewrite.h"
+#include "server/report.h"
+#include "server/substitute_context.h"
+
+namespace {
+
+constexpr const char* EXTENSION_DESCRIPTION = "Quivex/2.17 - Plumora Extension";
+constexpr size_t PATH_CAPACITY = 256;
+// "Content-type" and "Content-Length" lines, eight added lines, the closing empty line.
+constexpr size_t HEADER_TEXT_CAPACITY = 128 + 8 * (HEADER_VALUE_CAPACITY + 2) + 2;
+
+using PathBuffer = std::array<char, PATH_CAPACITY>;
+using HeaderText = std::array<char, HEADER_TEXT_CAPACITY>;
+
+void SendResponse(EXTENSION_CONTROL_BLOCK* ecb, const char* headerText, const char* body,
+                  size_t bodyLength) {
+  if (ecb->ServerSupportFunction) {
+    DWORD size = DWORD(std::strlen(headerText));
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &size,
+                               const_cast<char*>(headerText));
+  }
+  if (bodyLength > 0 && ecb->WriteClient) {
+    DWORD bytes = DWORD(bodyLength);
+    ecb->WriteClient(ecb->ConnID, const_cast<char*>(body), &bytes, 0);
+  }
+}
+
+// The AddHeader lines of the side file, up to the first empty one; SetHeader is not read.
+void AppendAddedHeaders(HeaderText* header, const char* sideFile) {
+  std::array<char, HEADER_VALUE_CAPACITY> value{};
+  for (int k = 0; k < 8; ++k) {
+    const char key[3] = {'c', char('A' + k), '\0'};
+    IniReadString("AddHeader", key, "", value.data(), value.size(), sideFile);
+    if (value[0] == '\0') break;
+    AppendText(*header, value.data());
+    AppendText(*header, "\r\n");
+  }
+}
+
+void SendExpandedText(EXTENSION_CONTROL_BLOCK* ecb, const char* text, const char* sideFile) {
+  size_t length = std::strlen(text);
+  HeaderText header{};
+  FormatText(header.data(), header.size(),
+             "Content-type: text/html\r\nContent-Length: %zu\r\n", length);
+  if (sideFile) AppendAddedHeaders(&header, sideFile);
+  AppendText(header, "\r\n");
+  SendResponse(ecb, header.data(), text, length);
+}
+
+void SendNoOutputPage(EXTENSION_CONTROL_BLOCK* ecb, const char* page) {
+  ReportMessage(MSG_ERROR, 300, "Script '%s' generated no output", page, page, nullptr, 0);
+  std::string body = BuildDiagnosticPage("Quivex Error #300",
+                                         "<h3>Script generated no output.</h3>", *ecb);
+  std::array<char, 96> header{};
+  FormatText(header.data(), header.size(),
+             "Content-type: text/html\r\nContent-Length: %zu\r\n\r\n", body.size());
+  SendResponse(ecb, header.data(), body.data(), body.size());
+}
+
+// The page path and its side-file paths; false when the translated path does not fit.
+bool MakePagePaths(const EXTENSION_CONTROL_BLOCK& ecb, PathBuffer* page, PathBuffer* ini,
+                   PathBuffer* log, PathBuffer* err) {
+  const char* translated = ecb.lpszPathTranslated ? ecb.lpszPathTranslated : "";
+  // A cut path would name another file: a path too long is no page at all.
+  if (std::strlen(translated) >= PATH_CAPACITY) return false;
+  CopyText(*page, translated);
+  return MakeSidePath(page->data(), "ini", ini->data(), ini->size()) &&
+         MakeSidePath(page->data(), "log", log->data(), log->size()) &&
+         MakeSidePath(page->data(), "err", err->data(), err->size());
+}
+
+void RunExtension(EXTENSION_CONTROL_BLOCK* ecb) {
+  PathBuffer page{}, ini{}, log{}, err{};
+  SubstituteFilterContext context;
+  if (MakePagePaths(*ecb, &page, &ini, &log, &err))
+    Quivexpand(ecb, context.get(), page.data(), ini.data(), log.data(), err.data());
+
+  std::array<char, PATH_CAPACITY + 64> sideFile{};
+  MakeHeaderFileName(ecb, sideFile.data(), sideFile.size());
+  bool haveSideFile = FileExists(sideFile.data());
+
+  if (context.Text())
+    SendExpandedText(ecb, context.Text(), haveSideFile ? sideFile.data() : nullptr);
+  else
+    SendNoOutputPage(ecb, ecb->lpszPathTranslated ? ecb->lpszPathTranslated : "");
+
+  if (haveSideFile && !IsDebugMode()) DeleteFileAt(sideFile.data());
+}
+
+}  // namespace
+
+BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
+  if (!version) return 0;
+  version->dwExtensionVersion = HSE_VERSION;
+  CopyText(version->lpszExtensionDesc, EXTENSION_DESCRIPTION);
+  return 1;
+}
+
+DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
+  try {
+    if (ecb) RunExtension(ecb);
+  } catch (...) {
+    // Nothing may escape into the server (an allocation failure of the diagnostic page).
+  }
+  return HSE_STATUS_SUCCESS;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Calls a built-in handler directly, the way the evaluator does: the arguments pushed on a
+// fresh DataStack, the handler given their count.
+#include <initializer_list>
+#include <string>
+
+#include "builtins/builtins.h"
+
+inline Value IntArg(int32_t i) {
+  Value v{};
+  v.iType = VT_INT;
+  v.iValue = i;
+  return v;
+}
+
+inline Value RealArg(double d) {
+  Value v{};
+  v.iType = VT_REAL;
+  v.dValue = d;
+  return v;
+}
+
+inline Value StrArg(const std::string& s) {
+  Value v{};
+  v.iType = VT_STRING;
+  s.copy(v.cValue.data(), VALUE_TEXT_SIZE - 1);
+  return v;
+}
+
+struct CallResult {
+  int ok = 0;          // the handler's return
+  int depth = 0;       // stack depth afterwards
+  Value top{};         // the top of the stack afterwards
+  std::string Text() const { return top.cValue.data(); }
+};
+
+using BuiltinHandler = int (*)(DataStack*, int, const ReportContext&);
+
+inline CallResult CallHandler(BuiltinHandler handler, std::initializer_list<Value> args,
+                              const ReportContext& where = {}) {
+  DataStack stack;
+  for (const Value& v : args) stack.values[size_t(stack.iDepth++)] = v;
+  CallResult r;
+  r.ok = handler(&stack, int(args.size()), where);
+  r.depth = stack.iDepth;
+  if (stack.iDepth > 0) r.top = stack.Top();
+  return r;
+}

@@ -1,0 +1,280 @@
+// Counting visits: the count flag, the counter in the page's .ini, the last-access record,
+// the digit images and the access log with its size limit.
+#include <gtest/gtest.h>
+
+#include "expander/access_log.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "server/settings.h"
+#include "visit_fixture.h"
+
+namespace {
+
+class CountingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseDefaultSettings();
+    server.vars = {{"REMOTE_ADDR", "10.1.2.5"},
+                   {"REMOTE_HOST", "client.example"},
+                   {"HTTP_USER_AGENT", "Agent/1"},
+                   {"HTTP_REFERER", "http://ref.example/"}};
+  }
+  // One whole visit: tags built, a text substituted, the visit recorded.
+  std::string VisitOnce(const std::string& text = "", void (*adjust)(PageContext*) = nullptr) {
+    Visit visit(dir, &server);
+    if (adjust) adjust(&visit.page());
+    visit.BuildTags();
+    std::string out = visit.Substitute(text);
+    visit.Record();
+    return out;
+  }
+  std::string Ini(const char* section, const char* key) {
+    char value[256];
+    IniReadString(section, key, "<absent>", value, sizeof value, (dir / "page.ini").c_str());
+    return value;
+  }
+  std::string Log() { return ReadFile(dir / "page.log"); }
+
+  ScratchDir dir;
+  FakeServer server;
+};
+
+const char kFirstRecord[] =
+    "\r\n[1]\r\ncDate=12/07/96\r\ncTime=09:05:06\r\ncIP=10.1.2.5\r\ncHost=client.example\r\n"
+    "cBrowser=Agent/1\r\ncReferer=http://ref.example/\r\n";
+
+TEST_F(CountingTest, FirstVisitOfANewPage) {
+  EXPECT_EQ(VisitOnce("%LastCnt% %CurrentCnt% %LastAccessDate% %LogStartDate%"),
+            "0 1 <Unknown date> 12/07/96");
+  EXPECT_EQ(Ini("Log", "cStartDate"), "12/07/96");
+  EXPECT_EQ(Ini("LastAccess", "iCnt"), "1");
+  EXPECT_EQ(Ini("LastAccess", "cDate"), "12/07/96");
+  EXPECT_EQ(Ini("LastAccess", "cTime"), "09:05:06");
+  EXPECT_EQ(Ini("LastAccess", "cIP"), "10.1.2.5");
+  EXPECT_EQ(Ini("LastAccess", "cHost"), "client.example");
+  EXPECT_EQ(Ini("LastAccess", "cBrowser"), "Agent/1");
+  EXPECT_EQ(Ini("LastAccess", "cReferer"), "http://ref.example/");
+  EXPECT_EQ(Log(), kFirstRecord);
+}
+
+TEST_F(CountingTest, SecondVisitShowsTheFirstAndKeepsTheStartDate) {
+  VisitOnce();
+  server.vars["HTTP_COOKIE"] = "id=7";
+  EXPECT_EQ(VisitOnce("%LastCnt% %CurrentCnt% %LastAccessDate% %LastAccessTime% "
+                      "%LastClientIPAddress% %LastClientHost% %LastClientBrowser% %LogStartDate%"),
+            "1 2 12/07/96 09:05:06 10.1.2.5 client.example Agent/1 12/07/96");
+  EXPECT_EQ(Ini("LastAccess", "iCnt"), "2");
+  EXPECT_EQ(Log(), std::string(kFirstRecord) +
+                       "\r\n[2]\r\ncDate=12/07/96\r\ncTime=09:05:06\r\ncIP=10.1.2.5\r\n"
+                       "cHost=client.example\r\ncBrowser=Agent/1\r\ncReferer=http://ref.example/\r\n"
+                       "cCookie=id=7\r\n");
+}
+
+struct IgnoreCase {
+  const char* patterns;
+  const char* address;  // null: the server does not supply REMOTE_ADDR
+  bool counted;
+};
+
+TEST_F(CountingTest, IgnoredAddresses) {
+  const IgnoreCase cases[] = {
+      {"10.1.*.*", "10.1.7.9", false},
+      {"110.1.2.*", "10.1.2.5", false},          // substring of a longer pattern
+      {"10.1.2.5", "10.1.2.5", true},            // the full address is never compared
+      {"192.*.*.*", "192.168.1.7", false},
+      {"192.168.1.*, 8.8.8.*", "8.8.8.8", false},
+      {"10.2.*.*", "10.1.2.5", true},
+      {"*.*.*.*", "10.1.2.5", false},
+      {"*.*.*.*", nullptr, false},
+      {"10.*.*.*", nullptr, true},               // "<Unknown IP address>" has no dots
+      {"10.1.*.*", "10.1.2", true},              // fewer than three dots: counted
+  };
+  for (const IgnoreCase& c : cases) {
+    SCOPED_TRACE(std::string(c.patterns) + " / " + (c.address ? c.address : "(none)"));
+    if (c.address) server.vars["REMOTE_ADDR"] = c.address;
+    else server.vars.erase("REMOTE_ADDR");
+    Visit visit(dir, &server);
+    CopyText(g_Settings.IgnoreAddress, c.patterns);
+    visit.BuildTags();
+    EXPECT_EQ(visit.page().bCount, c.counted);
+  }
+}
+
+TEST_F(CountingTest, IgnoredVisitLeavesCountersAndLogAlone) {
+  VisitOnce();
+  IniWriteString("Log", "cIgnoreAddress", "10.1.*.*", (dir / "page.ini").c_str());
+  const std::string iniBefore = ReadFile(dir / "page.ini");
+  EXPECT_EQ(VisitOnce("%LastCnt% %CurrentCnt%"), "1 1");
+  EXPECT_EQ(ReadFile(dir / "page.ini"), iniBefore);
+  EXPECT_EQ(Log(), kFirstRecord);
+}
+
+TEST_F(CountingTest, OptionsThatKeepTheVisitOutOfTheFiles) {
+  // nolog: counted, no record and no log for the script.
+  VisitOnce("", [](PageContext* p) { p->bWriteLog = false; });
+  EXPECT_EQ(Ini("LastAccess", "iCnt"), "1");
+  EXPECT_FALSE(PathExists(dir / "page.log"));
+  // noini: nothing written, so the count does not advance; the record is logged.
+  VisitOnce("", [](PageContext* p) { p->bWriteConfig = false; });
+  VisitOnce("", [](PageContext* p) { p->bWriteConfig = false; });
+  EXPECT_EQ(Ini("LastAccess", "iCnt"), "1");
+  EXPECT_NE(Log().find("[2]"), std::string::npos);
+  // A fallback page is neither counted in the file nor logged.
+  const std::string logBefore = Log();
+  VisitOnce("", [](PageContext* p) { p->bRealPage = false; });
+  EXPECT_EQ(Ini("LastAccess", "iCnt"), "1");
+  EXPECT_EQ(Log(), logBefore);
+  // GenerateLogs off: no log at all.
+  g_Settings.GenerateLogs = 0;
+  VisitOnce();
+  EXPECT_EQ(Ini("LastAccess", "iCnt"), "2");
+  EXPECT_EQ(Log(), logBefore);
+}
+
+TEST_F(CountingTest, LogThatCannotBeOpenedIsReportedAndTheVisitStillCounted) {
+  Visit visit(dir, &server);
+  std::string badLog = dir / "missing-dir/page.log";
+  visit.page().pLogPath = badLog.c_str();
+  visit.BuildTags();
+  MessageCapture messages;
+  visit.Record();
+  EXPECT_TRUE(messages.Has("E208 - Unable to open or create '" + badLog + "' log file"))
+      << messages.All();
+  EXPECT_FALSE(visit.page().bLogOpen);
+  EXPECT_EQ(Ini("LastAccess", "iCnt"), "1");
+}
+
+struct ZapCase {
+  size_t size;
+  bool counted;
+  bool zapped;
+};
+
+TEST_F(CountingTest, LogIsZappedOnlyWhenOverItsLimit) {
+  const ZapCase cases[] = {{1024, true, false}, {1025, true, true}, {1025, false, true}};
+  for (const ZapCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.counted ? " counted" : " not counted"));
+    const std::string old(c.size, 'x');
+    WriteFile(dir / "page.log", old);
+    WriteFile(dir / "page.ini", c.counted ? "[Log]\niMaxLogFileSize=1\n"
+                                          : "[Log]\niMaxLogFileSize=1\ncIgnoreAddress=*.*.*.*\n");
+    MessageCapture messages;
+    VisitOnce();
+    std::string record = c.counted ? std::string(kFirstRecord) : "";
+    EXPECT_EQ(Log(), c.zapped ? record : old + record);
+    const std::string info = "I009 - The Log file " + dir / "page.log" +
+                             " has grown over the allowed size of 1 kilobyte(s), and has been zapped";
+    EXPECT_EQ(messages.Has(info), c.zapped) << messages.All();
+  }
+}
+
+TEST_F(CountingTest, NegativeLogLimitMeansNoLimit) {
+  WriteFile(dir / "page.log", std::string(5000, 'x'));
+  WriteFile(dir / "page.ini", "[Log]\niMaxLogFileSize=-3\n");
+  VisitOnce();
+  EXPECT_EQ(Log().size(), 5000u + sizeof kFirstRecord - 1);
+}
+
+TEST_F(CountingTest, ScriptLogLinesFollowTheRecordWithLineBreaksReplaced) {
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  RecordVisit(&visit.page());
+  ASSERT_TRUE(visit.page().bLogOpen);
+  EXPECT_TRUE(AppendLogLine(&visit.page().log, "Order", "7 items\r\n[99]"));
+  FinishAccessLog(&visit.page());
+  EXPECT_EQ(Log(), std::string(kFirstRecord) + "Order=7 items  [99]\r\n");
+}
+
+// A visitor's line breaks must not add keys to the .ini or records to the .log.
+TEST_F(CountingTest, LineBreaksInClientValuesStayInsideTheirLine) {
+  server.vars["HTTP_USER_AGENT"] = "A\r\n[LastAccess]\r\niCnt=99";
+  server.vars["HTTP_REFERER"] = "R\n[5]\ncIP=1.1.1.1";
+  VisitOnce();
+  VisitOnce();
+  EXPECT_EQ(Ini("LastAccess", "iCnt"), "2");
+  std::string log = Log();
+  EXPECT_EQ(log.find("[5]\r"), std::string::npos);
+  EXPECT_EQ(log.find("\r\n[99]"), std::string::npos);
+  EXPECT_NE(log.find("cBrowser=A  [LastAccess]  iCnt=99\r\n"), std::string::npos);
+}
+
+TEST_F(CountingTest, StoredValuesOfAnEarlierVisitorAreShownAsText) {
+  server.vars["HTTP_USER_AGENT"] = "<img src=x>{EXIT}";
+  VisitOnce();
+  EXPECT_EQ(Ini("LastAccess", "cBrowser"), "<img src=x>{EXIT}");
+  EXPECT_EQ(VisitOnce("%LastClientBrowser%"), "&#60;img src=x&#62;&#123;EXIT&#125;");
+}
+
+struct DigitCase {
+  int digitCnt;
+  const char* digits;  // the digits shown for the count 42
+};
+
+TEST_F(CountingTest, GraphicCounterDigits) {
+  const DigitCase cases[] = {{5, "00042"}, {0, "42"}, {1, "42"}, {12, "000000042"}, {2, "42"}};
+  for (const DigitCase& c : cases) {
+    SCOPED_TRACE(c.digitCnt);
+    WriteFile(dir / "page.ini",
+              "[LastAccess]\niCnt=42\n[Log]\ncIgnoreAddress=*.*.*.*\niDigitCnt=" +
+                  std::to_string(c.digitCnt) + "\n");
+    std::string expected = " ";
+    for (const char* d = c.digits; *d; ++d)
+      expected += std::string("<img src=\"/") + *d + ".gif\" alt=\"" + *d + "\">";
+    EXPECT_EQ(VisitOnce("%LastGraphCnt%"), expected);
+    EXPECT_EQ(VisitOnce("%CurrentGraphCnt%"), expected);
+  }
+}
+
+TEST_F(CountingTest, DigitImagesFromThePageAndTheirFallback) {
+  CopyText(g_Settings.Digits[4], "/set/4.png");
+  g_Settings.Digits[5][0] = '\0';
+  WriteFile(dir / "page.ini",
+            "[LastAccess]\niCnt=3455\n[Log]\niDigitCnt=0\ncIgnoreAddress=*.*.*.*\n"
+            "[Digits]\nc3=\nc5=/page/5.png\n");
+  EXPECT_EQ(VisitOnce("%CurrentGraphCnt%"),
+            " <img src=\"/3.gif\" alt=\"3\"><img src=\"/set/4.png\" alt=\"4\">"
+            "<img src=\"/page/5.png\" alt=\"5\"><img src=\"/page/5.png\" alt=\"5\">");
+  WriteFile(dir / "page.ini", "[LastAccess]\niCnt=5\n[Log]\niDigitCnt=0\ncIgnoreAddress=*.*.*.*\n");
+  EXPECT_EQ(VisitOnce("%CurrentGraphCnt%"), " <img src=\"/5.gif\" alt=\"5\">");
+}
+
+TEST_F(CountingTest, PageConfigurationOverridesTheSettings) {
+  WriteFile(dir / "page.ini",
+            "[Config]\ncTagStart=[[\ncTagEnd=]]\niGenerateErrFiles=1\n"
+            "[Log]\ncDateFormat=%Y-%m-%d\ncTimeFormat=%H.%M\niMaxLogFileSize=7\n"
+            "[Exec]\ncCmdStart=<%\ncCmdEnd=%>\niMaxLoop=12\n");
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  const PageContext& p = visit.page();
+  EXPECT_EQ(visit.Substitute("[[REMOTE_ADDR]] %REMOTE_ADDR% [[]] [[CurrentAccessDate]] "
+                             "[[CurrentAccessTime]]"),
+            "10.1.2.5 %REMOTE_ADDR% % 1996-12-07 09.05");
+  EXPECT_EQ(p.iTagStartLen, 2);
+  EXPECT_STREQ(p.pErrFileInUse, p.pErrPath);
+  EXPECT_EQ(p.iMaxLogFileSize, 7);
+  EXPECT_STREQ(p.cCmdStart.data(), "<%");
+  EXPECT_STREQ(p.cCmdEnd.data(), "%>");
+  EXPECT_EQ(p.iCmdStartLen, 2);
+  EXPECT_EQ(p.iCmdEndLen, 2);
+  EXPECT_EQ(p.iMaxLoop, 12);
+}
+
+TEST_F(CountingTest, SettingsApplyWithoutAPageConfiguration) {
+  g_Settings.GenerateErrFiles = 1;
+  CopyText(g_Settings.CmdStart, "{{");
+  g_Settings.MaxLoop = 99;
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  EXPECT_STREQ(visit.page().pErrFileInUse, visit.page().pErrPath);
+  EXPECT_STREQ(visit.page().cCmdStart.data(), "{{");
+  EXPECT_EQ(visit.page().iMaxLoop, 99);
+  visit.Record();  // releases the page's counter lock
+  WriteFile(dir / "page.ini", "[Config]\niGenerateErrFiles=0\ncTagStart=\n[Exec]\ncCmdEnd=\n");
+  Visit second(dir, &server);
+  second.BuildTags();
+  EXPECT_EQ(second.page().pErrFileInUse, nullptr);
+  EXPECT_STREQ(second.page().cTagStart.data(), "%");  // empty delimiters fall back
+  EXPECT_STREQ(second.page().cCmdEnd.data(), "}");
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/ini.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string Read(const std::string& file, const char* section, const char* key,
+                 const char* def = "DEF", size_t size = 256) {
+  char buf[256];
+  IniReadString(section, key, def, buf, size, file.c_str());
+  return buf;
+}
+
+std::string KeysOf(const char* data, size_t n) { return std::string(data, n); }
+
+const char* kSample =
+    "; leading comment\n"
+    "top=ignored\n"
+    "[Config]\n"
+    "  cTagStart  =  <%  \n"
+    "Quoted=\"  padded  \"\n"
+    "Half=\"open\n"
+    "Empty=\n"
+    "dup=first\n"
+    "DUP=second\n"
+    "no equals sign here\n"
+    "; comment in section\n"
+    "[ Spaced Section ]\n"
+    "k = v = w\n"
+    "[config]\n"
+    "later=hidden\n";
+
+}  // namespace
+
+TEST(Ini, ReadRules) {
+  ScratchDir dir;
+  std::string f = dir / "page.ini";
+  WriteFile(f, kSample);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"config", "CTAGSTART", "<%"},       // case ignored, blanks trimmed
+      {"Config", "Quoted", "  padded  "},  // matching quotes removed, inner blanks kept
+      {"Config", "Half", "\"open"},        // unmatched quote kept
+      {"Config", "Empty", ""},             // present but empty: not the default
+      {"Config", "dup", "first"},          // first duplicate wins
+      {"Config", "later", "DEF"},          // a repeated section is not merged
+      {"Config", "top", "DEF"},            // keys before any section belong to none
+      {"Config", "no equals sign here", "DEF"},
+      {"Spaced Section", "k", "v = w"},    // only the first '=' splits
+      {"Missing", "k", "DEF"},
+      {"Config", "missing", "DEF"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Read(f, c.section, c.key), c.expected) << c.section << "/" << c.key;
+  EXPECT_EQ(Read(dir / "absent.ini", "Config", "cTagStart"), "DEF");
+}
+
+TEST(Ini, ReadCutsToBufferAndCountsCopiedBytes) {
+  ScratchDir dir;
+  std::string f = dir / "a.ini";
+  WriteFile(f, "[S]\nk=abcdef\n");
+  char buf[8];
+  EXPECT_EQ(IniReadString("S", "k", "", buf, 4, f.c_str()), 3u);
+  EXPECT_STREQ(buf, "abc");
+  EXPECT_EQ(IniReadString("S", "x", "default", buf, 4, f.c_str()), 3u);
+  EXPECT_STREQ(buf, "def");
+  EXPECT_EQ(IniReadString("S", "k", "", buf, 0, f.c_str()), 0u);
+}
+
+TEST(Ini, IntegerRules) {
+  ScratchDir dir;
+  std::string f = dir / "n.ini";
+  WriteFile(f, "[N]\na=42\nb=-17xyz\nc=+8\nd=abc\ne=\nf= 12 \ng=4294967297\n");
+  struct Case {
+    const char* key;
+    int expected;
+  } cases[] = {{"a", 42}, {"b", -17}, {"c", 8}, {"d", 0}, {"e", 99}, {"f", 12},
+               {"g", 1}, {"missing", 99}};
+  for (const Case& c : cases)
+    EXPECT_EQ(IniReadInt("N", c.key, 99, f.c_str()), c.expected) << c.key;
+}
+
+TEST(Ini, KeyListingEndsInTwoNulsAndCutsToBuffer) {
+  ScratchDir dir;
+  std::string f = dir / "k.ini";
+  WriteFile(f, "[S]\nalpha=1\n;c=2\nbeta=2\n[T]\n");
+  char buf[64];
+  std::memset(buf, 'x', sizeof buf);
+  size_t n = IniReadKeys("s", buf, sizeof buf, f.c_str());
+  EXPECT_EQ(KeysOf(buf, n + 1), std::string("alpha\0beta\0\0", 12));
+  // The same list through a null key.
+  n = IniReadString("S", nullptr, "", buf, sizeof buf, f.c_str());
+  EXPECT_EQ(n, 11u);
+  // Cut: the last name is shortened so that both NULs fit; the result is size - 2.
+  std::memset(buf, 'x', sizeof buf);
+  n = IniReadKeys("S", buf, 9, f.c_str());
+  EXPECT_EQ(n, 7u);
+  EXPECT_EQ(KeysOf(buf, 9), std::string("alpha\0b\0\0", 9));
+  // An empty or missing section gives two NULs.
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(IniReadKeys("T", buf, sizeof buf, f.c_str()), 0u);
+  EXPECT_EQ(KeysOf(buf, 2), std::string("\0\0", 2));
+  EXPECT_EQ(IniReadKeys("None", buf, sizeof buf, f.c_str()), 0u);
+  EXPECT_EQ(KeysOf(buf, 2), std::string("\0\0", 2));
+}
+
+TEST(Ini, WritesInPlaceAppendAndCreate) {
+  ScratchDir dir;
+  std::string f = dir / "w.ini";
+  WriteFile(f, "; keep me\n[LastAccess]\niCnt=7\ncDate=x\n\n[Log]\ncStartDate=1\n");
+  chmod(f.c_str(), 0640);
+  EXPECT_TRUE(IniWriteString("lastaccess", "ICNT", "8", f.c_str()));      // in place
+  EXPECT_TRUE(IniWriteString("LastAccess", "cIP", "1.2.3.4", f.c_str())); // append to section
+  EXPECT_TRUE(IniWriteString("New", "k", "v", f.c_str()));                // new section
+  EXPECT_EQ(ReadFile(f),
+            "; keep me\n[LastAccess]\niCnt=8\ncDate=x\ncIP=1.2.3.4\n\n[Log]\ncStartDate=1\n"
+            "[New]\nk=v\n");
+  struct stat st;
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // permission bits survive the rename
+
+  std::string g = dir / "created.ini";  // file created when missing; CRLF and no final EOL kept
+  EXPECT_TRUE(IniWriteString("S", "k", "v", g.c_str()));
+  EXPECT_EQ(ReadFile(g), "[S]\nk=v\n");
+  std::string h = dir / "crlf.ini";
+  WriteFile(h, "[S]\r\na=1");
+  EXPECT_TRUE(IniWriteString("S", "b", "2", h.c_str()));
+  EXPECT_EQ(ReadFile(h), "[S]\r\na=1\r\nb=2\r\n");
+
+  EXPECT_TRUE(IniWriteString("S", "b", nullptr, h.c_str()));  // null value removes the key
+  EXPECT_EQ(Read(h, "S", "b"), "DEF");
+}
+
+TEST(Ini, WrittenTextNeverSpansLines) {
+  ScratchDir dir;
+  std::string f = dir / "inj.ini";
+  EXPECT_TRUE(IniWriteString("S", "k", "a\r\n[Evil]\nx=1", f.c_str()));
+  EXPECT_EQ(Read(f, "S", "k"), "a  [Evil] x=1");
+  EXPECT_EQ(Read(f, "Evil", "x"), "DEF");
+  const char* badKeys[] = {"", "a=b", "a\nb", "[a", ";a", " a", "a "};
+  for (const char* k : badKeys) EXPECT_FALSE(IniWriteString("S", k, "v", f.c_str())) << k;
+  const char* badSections[] = {"", "a]b", "a\rb", " a"};
+  for (const char* s : badSections) EXPECT_FALSE(IniWriteString(s, "k", "v", f.c_str())) << s;
+  EXPECT_EQ(ReadFile(f), "[S]\nk=a  [Evil] x=1\n");
+}
+
+TEST(Ini, AnyBytesParse) {
+  ScratchDir dir;
+  std::string f = dir / "garbage.ini";
+  std::string junk("[S]\nk=v\0w\n", 11);
+  junk += std::string(200000, 'x') + "\n[\n]\n[]\n==\n\xff\xfe[\x01]\n";
+  for (int i = 0; i < 256; ++i) junk += char(i);
+  junk += "\n[S2]\nlast=1";  // no final line break
+  WriteFile(f, junk);
+  EXPECT_EQ(Read(f, "S", "k"), "v");  // the NUL ends the C string read back
+  EXPECT_EQ(Read(f, "S2", "last"), "1");
+  EXPECT_TRUE(IniWriteString("S2", "more", "2", f.c_str()));
+  EXPECT_EQ(Read(f, "S2", "last"), "1");
+  EXPECT_EQ(Read(f, "S2", "more"), "2");
+}
+
+TEST(Ini, NameWithoutDirectoryUsesProfileDir) {
+  ScratchDir dir;
+  setenv("QUIVEX_PROFILE_DIR", dir.path().c_str(), 1);
+  EXPECT_TRUE(IniWriteString("S", "k", "v", "site.ini"));
+  EXPECT_EQ(ReadFile(dir / "site.ini"), "[S]\nk=v\n");
+  unsetenv("QUIVEX_PROFILE_DIR");
+}
+
+TEST(Ini, CacheSeesRewriteOfSameSize) {
+  ScratchDir dir;
+  std::string f = dir / "c.ini";
+  WriteFile(f, "[S]\nk=aaaa\n");
+  EXPECT_EQ(Read(f, "S", "k"), "aaaa");
+  WriteFile(f, "[S]\nk=bbbb\n");  // same size, same inode, new modification time
+  struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+  utimensat(AT_FDCWD, f.c_str(), times, 0);
+  EXPECT_EQ(Read(f, "S", "k"), "bbbb");
+}
+
+TEST(Ini, SnapshotAndTransaction) {
+  ScratchDir dir;
+  std::string f = dir / "t.ini";
+  WriteFile(f, "[LastAccess]\niCnt=5\n");
+  IniSnapshot snap = IniSnapshot::Load(f.c_str());
+  EXPECT_TRUE(snap.Exists());
+  EXPECT_FALSE(IniSnapshot::Load((dir / "none.ini").c_str()).Exists());
+  {
+    IniTransaction t(f.c_str());
+    ASSERT_TRUE(t.Locked());
+    int n = t.ReadInt("LastAccess", "iCnt", 0);
+    EXPECT_TRUE(t.WriteString("LastAccess", "iCnt", std::to_string(n + 1).c_str()));
+    EXPECT_EQ(t.ReadInt("LastAccess", "iCnt", 0), 6);  // sees its own pending write
+    EXPECT_EQ(IniReadInt("LastAccess", "iCnt", 0, f.c_str()), 5);  // others do not yet
+    EXPECT_TRUE(t.Commit());
+  }
+  EXPECT_EQ(IniReadInt("LastAccess", "iCnt", 0, f.c_str()), 6);
+  EXPECT_EQ(snap.ReadInt("LastAccess", "iCnt", 0), 5);  // the snapshot keeps its version
+  {
+    IniTransaction t(f.c_str());
+    EXPECT_TRUE(t.WriteString("LastAccess", "iCnt", "100"));
+  }  // not committed: dropped
+  EXPECT_EQ(IniReadInt("LastAccess", "iCnt", 0, f.c_str()), 6);
+  {
+    IniTransaction t((dir / "readonly-use.ini").c_str());
+    EXPECT_TRUE(t.Locked());
+    EXPECT_TRUE(t.Commit());
+  }
+  EXPECT_FALSE(PathExists(dir / "readonly-use.ini"));  // no empty file left behind
+  IniTransaction nowhere((dir / "no/such/dir.ini").c_str());
+  EXPECT_FALSE(nowhere.Locked());
+}
+
+TEST(Ini, ConcurrentProcessesLoseNoIncrement) {
+  ScratchDir dir;
+  std::string f = dir / "count.ini";
+  WriteFile(f, "[LastAccess]\niCnt=0\ncDate=today\n");
+  constexpr int kProcesses = 8, kRounds = 200;
+  pid_t reader = fork();
+  if (reader == 0) {  // never sees a torn or empty file while the writers run
+    for (int i = 0; i < 1000000; ++i) {
+      std::string text = ReadFile(f);
+      if (text.rfind("[LastAccess]\niCnt=", 0) != 0 || text.find("cDate=today\n") == std::string::npos)
+        _exit(1);
+      if (text.find("iCnt=1600\n") != std::string::npos) _exit(0);
+    }
+    _exit(3);
+  }
+  pid_t pids[kProcesses];
+  for (pid_t& pid : pids) {
+    pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < kRounds; ++i) {
+        IniTransaction t(f.c_str());
+        int n = t.ReadInt("LastAccess", "iCnt", 0);
+        if (!t.WriteString("LastAccess", "iCnt", std::to_string(n + 1).c_str()) || !t.Commit())
+          _exit(2);
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  int status = -1;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader saw a torn file";
+  EXPECT_EQ(IniReadInt("LastAccess", "iCnt", 0, f.c_str()), kProcesses * kRounds);
+}
+
+TEST(Ini, ConcurrentThreadsLoseNoWrite) {
+  ScratchDir dir;
+  std::string f = dir / "threads.ini";
+  std::thread threads[4];
+  for (int t = 0; t < 4; ++t)
+    threads[t] = std::thread([&f, t] {
+      for (int i = 0; i < 50; ++i)
+        IniWriteString("T", ("k" + std::to_string(t) + "_" + std::to_string(i)).c_str(), "v",
+                       f.c_str());
+    });
+  for (auto& th : threads) th.join();
+  char keys[8192];
+  size_t n = IniReadKeys("T", keys, sizeof keys, f.c_str());
+  int count = 0;
+  for (size_t i = 0; i < n; ++i) count += keys[i] == '\0';
+  EXPECT_EQ(count, 200);
+}

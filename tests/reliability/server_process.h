@@ -1,0 +1,35 @@
+#pragma once
+// A `quivex serve` process of the test's own: started on a free loopback port, reachable
+// with small HTTP/1.1 requests, killed or stopped by the test.
+#include <string>
+#include <sys/types.h>
+
+class ServerProcess {
+ public:
+  // root: the document root; registry: the registry file the server uses.
+  ServerProcess(std::string root, std::string registry);
+  ~ServerProcess();  // stops the server (SIGTERM, then SIGKILL)
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  void Start();                // returns when the port accepts connections
+  void Kill();                 // SIGKILL and wait
+  void Stop();                 // SIGTERM and wait
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  long ResidentKilobytes() const;  // VmRSS of the server process
+
+ private:
+  std::string root_, registry_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+struct HttpResult {
+  int status = 0;  // 0: no complete response
+  std::string body;
+};
+
+// One request on a new connection ("Connection: close"); body may be empty.
+HttpResult HttpRequest(int port, const std::string& method, const std::string& target,
+                       const std::string& body = "");

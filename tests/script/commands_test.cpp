@@ -1,0 +1,241 @@
+// The commands: FILE, LOG, EVENT, RETURN and EXIT, the header commands, and CALL with
+// subroutines from the page and from the registry.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdlib>
+
+#include "platform/registry.h"
+#include "script_fixture.h"
+#include "server/settings.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(Commands, FileInsertsTheFileAsItStands) {
+  ScratchDir dir;
+  WriteFile(dir / "part.txt", "in{WRITE 1}side");
+  WriteFile(dir / "empty.txt", "");
+  ScriptRun run;
+  MessageCapture capture;
+  EXPECT_EQ(run.Run("[{FILE '" + dir / "part.txt" + "'}]"), "[in{WRITE 1}side]");
+  const int before = run.mblock().iCount;
+  run.Run("{FILE '" + dir / "empty.txt" + "'}");
+  EXPECT_EQ(run.mblock().iCount, 2);  // the empty text before the block and the file's piece
+  (void)before;
+  EXPECT_TRUE(capture.Messages().empty()) << capture.All();
+  EXPECT_EQ(run.Run("a{FILE '" + dir / "missing.txt" + "'}b"), "ab");
+  EXPECT_TRUE(capture.Has("E253 - Failed opening '" + dir / "missing.txt" + "' in FILE command"));
+  run.Run("{FILE 5}");
+  EXPECT_TRUE(capture.Has("E255 - FILE command param must be string"));
+}
+
+TEST(Commands, LogAddsLinesToTheVisitRecord) {
+  ScriptRun run;
+  MessageCapture capture;
+  run.Run("{LOG 'Visitor','x'}{LOG 'Two' ,,, 'y\r\nInjected=1'}");
+  EXPECT_EQ(run.log().Pending(), "Visitor=x\r\nTwo=y  Injected=1\r\n");
+  run.Run("{LOG 1, 'x'}{LOG 'a', 2}");
+  EXPECT_TRUE(capture.Has("E255 - LOG param #1 must be string"));
+  EXPECT_TRUE(capture.Has("E255 - LOG param #2 must be string"));
+  run.Run("{LOG 'a', 'b'}", /*withLog=*/false);
+  EXPECT_TRUE(capture.Has("W159 - LOG command failed - logging disabled for 'page.htm'"));
+}
+
+TEST(Commands, EventReportsWithTheScriptsKindAndId) {
+  ScriptRun run;
+  MessageCapture capture;
+  run.Run("{EVENT ERROR, 300, 'Quota exceeded'}{EVENT 4, 10, 'four'}{EVENT 3,,11,'three'}"
+          "{EVENT -1, 12, 'minus'}");
+  EXPECT_TRUE(capture.Has("E300 - Quota exceeded"));
+  EXPECT_TRUE(capture.Has("W010 - four"));
+  EXPECT_TRUE(capture.Has("I011 - three"));
+  EXPECT_TRUE(capture.Has("I012 - minus"));
+  run.Run("{EVENT 'x', 1, 'a'}{EVENT 1, 'x', 'a'}{EVENT 1, 1, 2}");
+  EXPECT_TRUE(capture.Has("E255 - EVENT param #1 must be integer"));
+  EXPECT_TRUE(capture.Has("E255 - EVENT param #2 must be integer"));
+  EXPECT_TRUE(capture.Has("E255 - EVENT param #3 must be string"));
+}
+
+TEST(Commands, Headers) {
+  ScriptRun run;
+  MessageCapture capture;
+  run.Run("{HEADER 'X-Test', '1'}{SETHEADER 'Content-Type:', 'text/plain'}{ADDHEADER 'A',, 'b'}"
+          "{HEADER '', '1'}{HEADER 'Empty', ''}");
+  HeaderList& h = run.headers();
+  ASSERT_EQ(h.iCount, 3);
+  EXPECT_STREQ(h.cName[0].data(), "X-Test:");
+  EXPECT_EQ(h.bAdd[0], 1);
+  EXPECT_STREQ(h.cName[1].data(), "Content-Type:");
+  EXPECT_STREQ(h.cValue[1].data(), "text/plain");
+  EXPECT_EQ(h.bAdd[1], 0);
+  EXPECT_STREQ(h.cName[2].data(), "A:");
+  run.Run("{HEADER 1, 'x'}{HEADER 'x', 1}");
+  EXPECT_TRUE(capture.Has("E255 - HEADER name (param #1) must be string"));
+  EXPECT_TRUE(capture.Has("E255 - HEADER value (param #2) must be string"));
+  run.Run("{i=0}{WHILE i < 6}{HEADER 'N' + STR('%i', i), 'v'}{i=i+1}{ENDWHILE}");
+  EXPECT_EQ(h.iCount, 8);
+  EXPECT_TRUE(capture.Has("E287 - HEADER command failed -  cannot add 'N5'"));
+  EXPECT_FALSE(capture.Has("E287 - HEADER command failed -  cannot add 'N4'"));
+}
+
+const char* const kSubroutines =
+    "{EXIT}"
+    "{SUBROUTINE add(a, b, r)}{r = a + b}{RETURN}"
+    "{SUBROUTINE touch(v)}{v = 'changed'}{RETURN}"
+    "{SUBROUTINE early()}{IF 1}{RETURN}{ENDIF}{WRITE 'after'}{RETURN}"
+    "{SUBROUTINE quit()}{WRITE 'q'}{EXIT 'left'}{WRITE 'never'}{RETURN}"
+    "{SUBROUTINE peek()}{WRITE seen}{RETURN}"
+    "{SUBROUTINE f(a)}{WRITE VALTYPE(&a)}{RETURN}"
+    "{SUBROUTINE outer(n)}{CALL inner(n + 1, &got)}{WRITE got, _Year > 2000}{RETURN}"
+    "{SUBROUTINE inner(m, out)}{out = m * 10}{RETURN}"
+    "{SUBROUTINE bad(1x)}{RETURN}"
+    "{SUBROUTINE down(n)}{IF n > 0}{CALL down(n - 1)}{ENDIF}{WRITE n}{RETURN}";
+
+struct CallCase {
+  const char* script;
+  const char* output;
+  const char* message;
+};
+
+const CallCase kCalls[] = {
+    {"{x=0}{CALL add(2, 3, &x)}{WRITE x}", "5", ""},
+    {"{y='kept'}{CALL touch(y)}{WRITE y}", "kept", ""},
+    {"{y='kept'}{CALL touch(&y)}{WRITE y}", "changed", ""},
+    {"{CALL touch(&fresh)}{WRITE fresh}", "changed", ""},
+    {"{CALL early()}", "after", ""},
+    {"{CALL quit()}{WRITE 'page goes on'}", "qpage goes on", "W153 - left"},
+    {"{seen = 1}{CALL peek()}", "", "W152 - Undefined variable 'seen' used"},
+    {"{CALL f (1)}", "", "E292 - CALL failed - Subroutine 'f ' not defined"},
+    {"{CALL f(1,2)}", "",
+     "E294 - CALL failed - Subroutine 'f' called with invalid or missing parameters"},
+    {"{CALL f(nothing)}", "",
+     "E294 - CALL failed - Subroutine 'f' called with invalid or missing parameters"},
+    {"{CALL f()}", "4", ""},  // a is created by the pointer: no parameter a existed
+    {"{CALL outer(4)}", "501", ""},
+    {"{CALL bad(1)}", "",
+     "E293 - CALL failed - Subroutine 'bad' defined with invalid or missing variables"},
+    {"{CALL down(3)}", "0123", ""},
+    {"{CALL down(20)}", "567891011121314151617181920", "E265 - Subroutine calls nested too deeply to call 'down'"},
+};
+
+TEST(Commands, CallSubroutinesOfThePage) {
+  for (const CallCase& c : kCalls) {
+    ScriptRun run;
+    MessageCapture capture;
+    EXPECT_EQ(run.Run(std::string(c.script) + kSubroutines), c.output) << c.script;
+    if (c.message[0]) {
+      EXPECT_TRUE(capture.Has(c.message)) << c.script << "\n" << capture.All();
+    } else {
+      EXPECT_TRUE(capture.Messages().empty()) << c.script << "\n" << capture.All();
+    }
+  }
+}
+
+TEST(Commands, CallNamesOfSixtyFourCharactersAreRefused) {
+  ScriptRun run;
+  MessageCapture capture;
+  run.Run("{CALL " + std::string(64, 'n') + "()}");
+  EXPECT_TRUE(capture.Has("E291 - CALL failed - Subroutine name invalid or too long"));
+  MessageCapture second;
+  run.Run("{CALL nowhere}");  // no "(" anywhere after it
+  EXPECT_TRUE(second.Has("E291 - CALL failed - Subroutine name invalid or too long"));
+}
+
+TEST(Commands, ExitInsideAndOutsideSubroutines) {
+  ScriptRun run;
+  EXPECT_EQ(run.Run("a{EXIT}b"), "a");
+  EXPECT_EQ(run.runFlag(), 0);
+  EXPECT_EQ(run.Run("a{IF 1}b{EXIT}c{ENDIF}d"), "ab");
+  EXPECT_EQ(run.Run("{CALL s()}d{SUBROUTINE s()}{i=0}{WHILE i < 2}{i=i+1}{WRITE i}{EXIT}x{ENDWHILE}"
+                    "{WRITE 'e'}{RETURN}"),
+            "12ed");
+}
+
+TEST(Commands, StalePointerFromASubroutineIsRefused) {
+  ScriptRun run;
+  MessageCapture capture;
+  run.Run("{CALL leak(&p)}{STRSPLIT('a=b', '=', p, &r)}"
+          "{SUBROUTINE leak(out)}{out = &local}{RETURN}");
+  EXPECT_EQ(run.Var("P").iType, VT_POINTER);
+  EXPECT_TRUE(capture.Has("E255 - STRSPLIT() arg 3 must point to variable"));
+}
+
+// A registry file of the test's own with a "Subroutines" key.
+class RegistrySubroutines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string file = dir_ / "registry.reg";
+    WriteFile(dir_ / "body.txt", "{WRITE 'from file ', n}{RETURN}");
+    const std::string path = dir_ / "body.txt";
+    std::string escaped;
+    for (char c : path) escaped += (c == '\\') ? std::string("\\\\") : std::string(1, c);
+    WriteFile(file,
+              "REGEDIT4\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Test\\Subroutines]\r\n"
+              "\"skipped(n)\"=hex:01,02\r\n"
+              // g(n): the lines {WRITE 'reg ', n} and {RETURN}
+              "\"g(n)\"=hex(7):7b,57,52,49,54,45,20,27,72,65,67,20,27,2c,20,6e,7d,00,"
+              "7b,52,45,54,55,52,4e,7d,00,00\r\n"
+              "\"missingfile(n)\"=\"/nonexistent/body.txt\"\r\n"
+              "\"h(n)\"=\"" + escaped + "\"\r\n");
+    setenv("QUIVEX_REGISTRY", file.c_str(), 1);
+    ASSERT_TRUE(RegistryOpenKey(HKEY_LOCAL_MACHINE, "Software\\Test\\Subroutines", false,
+                                &g_Settings.hSubroutinesKey));
+  }
+  void TearDown() override {
+    RegistryCloseKey(g_Settings.hSubroutinesKey);
+    g_Settings.hSubroutinesKey = nullptr;
+    unsetenv("QUIVEX_REGISTRY");
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(RegistrySubroutines, MultiStringAndFileBodies) {
+  ScriptRun run;
+  MessageCapture capture;
+  EXPECT_EQ(run.Run("{CALL g(1)}|{CALL h(2)}"), "reg 1\n|from file 2");
+  EXPECT_TRUE(capture.Messages().empty()) << capture.All();
+  EXPECT_EQ(run.Run("{CALL missingfile(3)}"), "");
+  EXPECT_TRUE(capture.Has("E292 - CALL failed - Subroutine 'missingfile' not defined"));
+}
+
+TEST_F(RegistrySubroutines, PageDefinitionsHideTheRegistry) {
+  ScriptRun run;
+  MessageCapture capture;
+  EXPECT_EQ(run.Run("{CALL g(1)}{SUBROUTINE other()}{RETURN}"), "");
+  EXPECT_TRUE(capture.Has("E292 - CALL failed - Subroutine 'g' not defined"));
+}
+
+// The deepest nesting the bounds allow, in a thread with a 1 MiB stack (larger under the
+// sanitizers, whose frames are several times bigger): subroutine calls to their limit,
+// each body nested in IFs, and at the bottom an expression nested to its limit.
+void* RunDeepestPage(void* out) {
+  std::string deepExpr = "'x'";
+  for (int i = 0; i < MAX_EVALUATION_DEPTH - 1; ++i) deepExpr = "STRUPR(" + deepExpr + ")";
+  std::string page = "{CALL down(" + std::to_string(MAX_CALL_DEPTH - 1) + ")}{EXIT}"
+                     "{SUBROUTINE down(n)}{IF 1}{IF n > 0}{CALL down(n - 1)}{ELSE}"
+                     "{WRITE " + deepExpr + "}{ENDIF}{ENDIF}{RETURN}";
+  ScriptRun run;
+  *static_cast<std::string*>(out) = run.Run(page);
+  return nullptr;
+}
+
+TEST(Commands, DeepestNestingFitsAWorkerThreadStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  const size_t stackSize = 8u << 20;
+#else
+  const size_t stackSize = 1u << 20;
+#endif
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stackSize);
+  std::string output;
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, RunDeepestPage, &output), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(output, "X");
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// The string and number functions, the function table, and the values, stack and
+// variables underneath them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "builtins/builtins.h"
+#include "platform/clock.h"
+#include "platform/registry.h"
+#include "script/function_table.h"
+#include "script_fixture.h"
+#include "server/settings.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Case {
+  const char* expression;
+  const char* value;
+  const char* message;  // one message that must be reported, or "" for none at all
+};
+
+const Case kFunctions[] = {
+    {"SUBSTR('abcdef', 2, 3)", "str 'cde'", ""},
+    {"SUBSTR('abcdef', 4, 10)", "str 'ef'", ""},
+    {"SUBSTR('abcdef', 1, -1)", "str 'bcdef'", ""},
+    {"SUBSTR('abc', 7, 2)", "str ''", ""},
+    {"SUBSTR('abc', 3, 1)", "str ''", ""},
+    {"SUBSTR('abc', 0, 0)", "str ''", ""},
+    {"SUBSTR('abc', 0, -5)", "str 'abc'", ""},
+    {"SUBSTR('abc', -1, 2)", "str ''", ""},
+    {"SUBSTR(1, 0, 0)", "none", "E255 - SUBSTR() arg 1 must be string"},
+    {"SUBSTR('a', 'b', 0)", "none", "E255 - SUBSTR() arg 2 must be integer"},
+    {"SUBSTR('a', 0, 'c')", "none", "E255 - SUBSTR() arg 3 must be integer"},
+    {"STRUPR('stra\xc3\x9f" "e 1a')", "str 'STRA\xc3\x9f" "E 1A'", ""},
+    {"STRUPR(1)", "none", "E255 - STRUPR() arg must be string"},
+    {"LTRIM(' \t\xc4x ')", "str '\xc4x '", ""},
+    {"RTRIM(' x \r\n')", "str ' x'", ""},
+    {"LTRIM('   ')", "str ''", ""},
+    {"LTRIM(1)", "none", "E255 - LTRIM() arg must be string"},
+    {"RTRIM(1)", "none", "E255 - RTRIM() arg must be string"},
+    {"STRPOS('abcabc', 'bc', 0)", "int 1", ""},
+    {"STRPOS('abcabc', 'bc', 2)", "int 4", ""},
+    {"STRPOS('abc', 'c', 3)", "int -1", ""},
+    {"STRPOS('abc', '', 0)", "int -1", ""},
+    {"STRPOS('aaa', 'a', -1)", "int -1", ""},
+    {"STRPOS('abc', 'abc', 0)", "int 0", ""},
+    {"STRPOS(1, 'a', 0)", "none", "E255 - STRPOS() arg 1 must be string"},
+    {"STRPOS('a', 1, 0)", "none", "E255 - STRPOS() arg 2 must be string"},
+    {"STRPOS('a', 'a', '0')", "none", "E255 - STRPOS() arg 3 must be integer"},
+    {"STRCPY('Hello World', 'XY', 2)", "str 'HeXYo World'", ""},
+    {"STRCPY('Hello', 'p!', 4)", "str 'Hellp!'", ""},
+    {"STRCPY('Hello', '', 2)", "str 'He'", ""},
+    {"STRCPY('Hello', 'X', 5)", "str 'Hello'", ""},
+    {"STRCPY('abc', 'XYZW', 1)", "str 'aXYZW'", ""},
+    {"STRCPY('abc', 'X', -1)", "str 'abc'", ""},
+    {"STRCPY(1, 'a', 0)", "none", "E255 - STRCPY() arg 1 must be string"},
+    {"STRCPY('a', 1, 0)", "none", "E255 - STRCPY() arg 2 must be string"},
+    {"STRCPY('a', 'b', 'c')", "none", "E255 - STRCPY() arg 3 must be integer"},
+    {"STR('%05i', 42)", "str '00042'", ""},
+    {"STR('%.2f', 3.14159)", "str '3.14'", ""},
+    {"STR('[%s]', 'x')", "str '[x]'", ""},
+    {"STR('%x|%%', 255)", "str 'ff|%'", ""},
+    {"STR('%ld', -7)", "str '-7'", ""},
+    {"STR('no conversion', 1)", "str 'no conversion'", ""},
+    {"STR(1, 1)", "none", "E255 - STR() arg 1 must be string"},
+    {"STR('%s', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
+    {"STR('%d %d', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
+    {"STR('%n', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
+    {"STR('%*d', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
+    {"STR('%f', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
+    {"STR('%2000d', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
+    {"STR('%', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
+    {"STRLEN(STR('%1000d', 1) + STR('%1000d', 1))", "int 1023", ""},
+    {"INT(3.99)", "int 3", ""},
+    {"INT(-3.99)", "int -3", ""},
+    {"INT(2.9999999)", "int 3", ""},
+    {"INT(-0.5)", "int 0", ""},
+    {"INT('12abc')", "int 12", ""},
+    {"INT('0x1F')", "int 31", ""},
+    {"INT('010')", "int 8", ""},
+    {"INT('-5')", "int -5", ""},
+    {"INT('  +7')", "int 7", ""},
+    {"INT('abc')", "int 0", ""},
+    {"INT('4294967295')", "int -1", ""},
+    {"INT('99999999999')", "int -1", ""},
+    {"INT(&p)", "int 0", "W154 - INT() on bad argument returned 0"},
+    {"REAL(2)", "real 2", ""},
+    {"REAL('1.5e3')", "real 1500", ""},
+    {"REAL('x')", "real 0", ""},
+    {"REAL(' -2.5x')", "real -2.5", ""},
+    {"REAL(&p)", "real 0", "W154 - REAL() on bad argument returned 0."},
+    {"SQRT(16)", "real 4", ""},
+    {"SQRT(2.25)", "real 1.5", ""},
+    {"SQRT(-1)", "real 0", "W154 - SQRT() on negative argument returned 0"},
+    {"SQRT(-0.5)", "real 0", "W154 - SQRT() on negative argument returned 0"},
+    {"SQRT('4')", "int 0", "W154 - SQRT() on negative argument returned 0"},
+    {"VALTYPE(&v)", "int 4", ""},
+    {"VALTYPE(1.0)", "int 2", ""},
+    {"VALTYPE('')", "int 3", ""},
+    {"IIF(0, 'a', 2)", "int 2", ""},
+    {"IIF('', 1, 2)", "int 2", ""},
+    {"IIF(1.5, 'yes', 2)", "str 'yes'", ""},
+    {"IIF(&v, 1, 2)", "int 2", "W150 - Invalid logical value - FALSE returned"},
+    {"RND(5, 5)", "int 5", ""},
+    {"RND('a', 1)", "none", "E255 - RND() arg 1 must be integer"},
+    {"RND(1, 'b')", "none", "E255 - RND() arg 2 must be integer"},
+    {"RND('a', 'b')", "none", "E255 - RND() arg 2 must be integer"},
+    {"STRLEN(1)", "none", "E255 - STRLEN() arg must be string"},
+    {"STRSPLIT(1, '=', &a, &b)", "none", "E255 - STRSPLIT() arg 1 must be string"},
+    {"STRSPLIT('a', 1, &a, &b)", "none", "E255 - STRSPLIT() arg 2 must be string"},
+    {"STRSPLIT('a', '=', 1, &b)", "none", "E255 - STRSPLIT() arg 3 must point to variable"},
+    {"STRSPLIT('a', '=', &a, 1)", "none", "E255 - STRSPLIT() arg 4 must point to variable"},
+};
+
+TEST(Functions, Table) {
+  for (const Case& c : kFunctions) {
+    ScriptRun run;
+    MessageCapture capture;
+    EXPECT_EQ(Describe(run.Eval(c.expression)), c.value) << c.expression;
+    if (c.message[0]) {
+      EXPECT_TRUE(capture.Has(c.message)) << c.expression << "\n" << capture.All();
+      EXPECT_EQ(capture.Messages().size(), 1u) << c.expression << "\n" << capture.All();
+    } else {
+      EXPECT_TRUE(capture.Messages().empty()) << c.expression << "\n" << capture.All();
+    }
+  }
+}
+
+TEST(Functions, StrsplitStoresThroughPointers) {
+  ScriptRun run;
+  EXPECT_EQ(run.Run("{WRITE STRSPLIT('name=value=x', '=', &a, &b), a, '|', b}"), "1name|value=x");
+  EXPECT_EQ(run.Run("{WRITE STRSPLIT('abc', ';', &a, &b), a, '|', b}"), "0abc|");
+  EXPECT_EQ(run.Run("{WRITE STRSPLIT('=v', '=', &a, &b), a, '|', b}"), "1|v");
+  EXPECT_EQ(run.Run("{WRITE STRSPLIT('abc', '', &a, &b), a, '|', b}"), "1|abc");
+  EXPECT_EQ(run.Run("{n = 5}{STRSPLIT('l=r', '=', &n, &n)}{WRITE n}"), "r");
+  EXPECT_EQ(run.Var("N").iValue, 0);  // the integer field is cleared by the string store
+}
+
+TEST(Functions, RandomNumbersFollowTheGenerator) {
+  SeedRandom(0);
+  EXPECT_EQ(NextRandom(), 38);  // (0 * 214013 + 2531011) >> 16 & 0x7FFF
+  ScriptRun run;
+  for (int seed = 0; seed < 200; ++seed) {
+    SeedRandom(uint32_t(seed));
+    const Value v = run.Eval("RND(10, 1)");
+    EXPECT_GE(v.iValue, 1);
+    EXPECT_LE(v.iValue, 10);
+    SeedRandom(uint32_t(seed));
+    const int r = NextRandom();
+    SeedRandom(uint32_t(seed));
+    EXPECT_EQ(run.Eval("RND(0, 1)").iValue, r <= 16383 ? 0 : 1);
+  }
+}
+
+TEST(FunctionTable, OrderNamesAndLookup) {
+  OperatorEntry e{};
+  EXPECT_EQ(LookupFunction("strlen", &e), 5);
+  EXPECT_EQ(LookupFunction("StrLen", &e), 5);
+  EXPECT_STREQ(e.cName.data(), "STRLEN");
+  EXPECT_EQ(e.iArgCount, 1);
+  EXPECT_EQ(e.iKind, OK_FUNCTION);
+  EXPECT_EQ(e.iPrecedence, 8);
+  OperatorEntry untouched{};
+  untouched.iArgCount = 99;
+  EXPECT_EQ(LookupFunction("STRLENX", &untouched), 0);
+  EXPECT_EQ(LookupFunction("", &untouched), 0);
+  EXPECT_EQ(LookupFunction(std::string(64, 'A').c_str(), &untouched), 0);
+  EXPECT_EQ(untouched.iArgCount, 99);
+  const char* names[] = {"STR", "IIF", "STRSPLIT", "GETFORMFIELD", "STRLEN", "SUBSTR", "STRUPR",
+                         "LTRIM", "RTRIM", "STRPOS", "STRCPY", "RND", "INT", "GETFILENAMES",
+                         "FINDFIRST", "FINDNEXT", "GETFILEINFO", "DECODEDATE", "DECODETIME",
+                         "FINDCLOSE", "READINIORREG", "WRITEINIORREG", "DECODEFORMFIELDDATA",
+                         "ENCODEFORMFIELDDATA", "CREATEANCHORS", "GRAPHCNT", "SQRT", "VALTYPE",
+                         "ADDR2S", "S2ADDR", "REAL", "CREATECOOKIE", "GETCOOKIE", "FILESIZE"};
+  const int counts[] = {2, 3, 4, 2, 1, 3, 1, 1, 1, 3, 3, 2, 1, 4, 2, 2, 6,
+                        2, 2, 1, 5, 4, 1, 1, 1, 2, 1, 1, 2, 2, 1, 5, 2, 1};
+  for (int i = 0; i < FUNCTION_COUNT; ++i) {
+    EXPECT_EQ(LookupFunction(names[i], &e), i + 1) << names[i];
+    EXPECT_EQ(e.iArgCount, counts[i]) << names[i];
+  }
+  EXPECT_EQ(FunctionTable[0].iKind, OK_EMPTY);
+  EXPECT_EQ(FunctionTable[FUNCTION_COUNT + 1].cName[0], '\0');
+}
+
+TEST(Values, StackAndTruth) {
+  ReportContext where{};
+  MessageCapture capture;
+  DataStack stack;
+  for (int i = 0; i < DATA_STACK_SIZE; ++i) ASSERT_EQ(PushValue(VT_INT, i, 0.0, nullptr, &stack, where), 1);
+  EXPECT_EQ(PushValue(VT_INT, 99, 0.0, nullptr, &stack, where), 0);
+  EXPECT_TRUE(capture.Has("E277 - Data stack overflow"));
+  EXPECT_EQ(stack.iDepth, 16);
+  EXPECT_EQ(stack.Top().iValue, 15);
+  EXPECT_EQ(PopValues(&stack, 0, VT_REAL, where), 1);  // retypes the top only
+  EXPECT_EQ(stack.Top().iType, VT_REAL);
+  DataStack one;
+  PushValue(VT_INT, 1, 0.0, nullptr, &one, where);
+  EXPECT_EQ(PopValues(&one, 1, VT_INT, where), 0);
+  DataStack empty;
+  EXPECT_EQ(PopValues(&empty, 0, VT_INT, where), 0);
+  EXPECT_TRUE(capture.Has("E280 - Data stack underflow"));
+
+  const std::string longest(1023, 'x');
+  PushValue(VT_STRING, 0, 0.0, longest.c_str(), &empty, where);
+  EXPECT_EQ(std::string(empty.Top().cValue.data()), longest);
+
+  ScriptRun run;
+  for (const char* e : {"!-0.0", "!0.0", "!''"}) EXPECT_EQ(run.Eval(e).iValue, 1) << e;
+  for (const char* e : {"!0.5", "!-1", "!'0'"}) EXPECT_EQ(run.Eval(e).iValue, 0) << e;
+  Value integer{};
+  SetIntValue(&integer, 1);
+  EXPECT_EQ(CheckValueType(integer, VT_REAL, "X() arg must be real", where), 0);
+  EXPECT_TRUE(capture.Has("E255 - X() arg must be real"));
+}
+
+TEST(Variables, SystemVariablesRefreshOnLookup) {
+  ScriptRun run;
+  EXPECT_EQ(run.vblock().iLast, 16);  // a filter call: slots 0 to 16
+  EXPECT_STREQ(run.vblock().entries[0]->cName.data(), "NULL");
+  EXPECT_STREQ(run.vblock().entries[1]->cOrigin.data(), "<SYS>");
+  EXPECT_STREQ(run.vblock().entries[10]->cName.data(), "_MEMORYLOAD");
+  EXPECT_EQ(run.Eval("_Year").iValue, UtcTimeNow().wYear);
+  Value x{};
+  SetStringValue(&x, "x");
+  ASSERT_EQ(AddVBlockEntry(nullptr, "_Hour", x, &run.vblock(), run.where()), 1);
+  const Value hour = run.Eval("_Hour");
+  EXPECT_EQ(hour.iType, VT_STRING);
+  EXPECT_STREQ(hour.cValue.data(), "x");
+  EXPECT_EQ(hour.iValue, UtcTimeNow().wHour);
+  MessageCapture capture;
+  run.Run("{NULL = 3}");
+  EXPECT_EQ(run.Eval("NULL").iValue, 3);  // a second, ordinary entry
+  EXPECT_EQ(run.vblock().entries[0]->vValue.iType, VT_NONE);
+}
+
+TEST(Variables, PieceAtTheNulAddsNothing) {
+  ReportContext where{};
+  auto mblock = std::make_unique<MBlock>();
+  const char text[] = "ab";
+  EXPECT_EQ(AddMBlockEntry(text + 2, text + 1, mblock.get(), where), 1);
+  EXPECT_EQ(mblock->iCount, 0);
+  EXPECT_EQ(AddMBlockEntry(text, text - 1, mblock.get(), where), 1);  // empty piece
+  EXPECT_EQ(mblock->iCount, 1);
+  EXPECT_EQ(mblock->sizes[1], 1u);
+  mblock->iCount = MBLOCK_PIECES;
+  MessageCapture capture;
+  EXPECT_EQ(AddMBlockEntry(text, text + 1, mblock.get(), where), 0);
+  EXPECT_TRUE(capture.Has("E256 - Out of Memory block space in AddMBlockEntry"));
+  mblock->iCount = 1;
+  ReleaseMBlock(mblock.get());
+}
+
+TEST(Variables, ExtensionCallAddsGetAndPost) {
+  auto resources = std::make_unique<RunResources>();
+  ReportContext where{};
+  VBlock vblock;
+  LoadPredefinedVariables(&vblock, "a=1", "", IniSnapshot{}, where);
+  EXPECT_EQ(vblock.iLast, 18);
+  EXPECT_STREQ(vblock.entries[17]->cName.data(), "GET");
+  EXPECT_STREQ(vblock.entries[17]->vValue.cValue.data(), "a=1");
+  EXPECT_STREQ(vblock.entries[18]->cName.data(), "POST");
+  ReleaseVBlock(&vblock);
+}
+
+TEST(Variables, ConfigurationAndRegistryVariables) {
+  ScratchDir dir;
+  WriteFile(dir / "page.ini",
+            "[Variables]\r\niN=0x10\r\nfX=abc\r\niY=\r\nfPrice=1.5\r\niCount=010\r\n"
+            "iNeg=-1\r\ncTitle=Hello\r\n");
+  WriteFile(dir / "registry.reg",
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Test\\Variables]\r\n"
+            "\"Text\"=\"plain\"\r\n\"Number\"=dword:0000002a\r\n\"Blob\"=hex:01,02\r\n"
+            "\"Lines\"=hex(7):61,00,62,00,00\r\n\"cTitle\"=\"from registry\"\r\n"
+            "\"" + std::string(64, 'L') + "\"=\"ends the list\"\r\n\"After\"=\"never\"\r\n");
+  setenv("QUIVEX_REGISTRY", (dir / "registry.reg").c_str(), 1);
+  ASSERT_TRUE(RegistryOpenKey(HKEY_LOCAL_MACHINE, "Software\\Test\\Variables", false,
+                              &g_Settings.hVariablesKey));
+  auto resources = std::make_unique<RunResources>();
+  ReportContext where{};
+  VBlock vblock;
+  LoadPredefinedVariables(&vblock, nullptr, nullptr, IniSnapshot::Load((dir / "page.ini").c_str()),
+                          where);
+  auto get = [&](const char* name) {
+    const int slot = LookupVariable(name, &vblock, 0, where);
+    return slot ? Describe(vblock.entries[slot]->vValue) + " " + vblock.entries[slot]->cOrigin.data()
+                : std::string("missing");
+  };
+  EXPECT_EQ(get("TEXT"), "str 'plain' <REG>");
+  EXPECT_EQ(get("Number"), "int 42 <REG>");
+  EXPECT_EQ(get("Blob"), "missing");
+  EXPECT_EQ(get("Lines"), "str 'a\nb\n' <REG>");
+  EXPECT_EQ(get("After"), "missing");
+  EXPECT_EQ(get("IN"), "int 16 <INI>");
+  EXPECT_EQ(get("FX"), "real 0 <INI>");
+  EXPECT_EQ(get("IY"), "missing");
+  EXPECT_EQ(get("FPRICE"), "real 1.5 <INI>");
+  EXPECT_EQ(get("ICOUNT"), "int 8 <INI>");
+  EXPECT_EQ(get("INEG"), "int -1 <INI>");
+  EXPECT_EQ(get("CTITLE"), "str 'Hello' <REG>");  // replaced, keeping its first origin
+  ReleaseVBlock(&vblock);
+  RegistryCloseKey(g_Settings.hVariablesKey);
+  g_Settings.hVariablesKey = nullptr;
+  unsetenv("QUIVEX_REGISTRY");
+}
+
+}  // namespace
+
+namespace {
+
+// An argument without a value never reaches a handler through the evaluator; called
+// directly, STR falls back to the empty string.
+TEST(Functions, StrOfAValueWithoutTypeIsEmpty) {
+  ReportContext where{};
+  MessageCapture capture;
+  DataStack stack;
+  PushValue(VT_STRING, 0, 0.0, "%i", &stack, where);
+  PushValue(VT_NONE, 0, 0.0, nullptr, &stack, where);
+  EXPECT_EQ(FnSTR(&stack, 2, where), 1);
+  EXPECT_EQ(stack.iDepth, 1);
+  EXPECT_EQ(Describe(stack.Top()), "str ''");
+  EXPECT_TRUE(capture.Has("W155 - STR() on invalid argument returned empty string"));
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The extension on a fake control block: the header text, the added lines, and the
+// diagnostic page when the expansion produced nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "expander/header_list.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "server/exports.h"
+#include "server/settings.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct FakeConnection {
+  std::string header, body;
+  int headerCalls = 0;
+};
+
+class ExtensionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUIVEX_REGISTRY", (dir / "registry.reg").c_str(), 1);
+    LoadSettings();
+    CopyText(g_Settings.TempDir, dir.path());
+    ecb.cbSize = sizeof ecb;
+    ecb.dwVersion = HSE_VERSION;
+    ecb.ConnID = &connection;
+    ecb.lpszMethod = method.data();
+    ecb.lpszQueryString = query.data();
+    ecb.lpszPathInfo = pathInfo.data();
+    ecb.lpszContentType = contentType.data();
+    ecb.GetServerVariable = [](HCONN, const char*, void*, DWORD* size) -> BOOL {
+      *size = 0;
+      return 0;
+    };
+    ecb.WriteClient = [](HCONN c, void* data, DWORD* n, DWORD) -> BOOL {
+      static_cast<FakeConnection*>(c)->body.append(static_cast<char*>(data), *n);
+      return 1;
+    };
+    ecb.ServerSupportFunction = [](HCONN c, DWORD request, void* status, DWORD*,
+                                   void* data) -> BOOL {
+      EXPECT_EQ(request, HSE_REQ_SEND_RESPONSE_HEADER);
+      EXPECT_EQ(status, nullptr) << "the server's default status";
+      auto* self = static_cast<FakeConnection*>(c);
+      self->header = static_cast<char*>(data);
+      ++self->headerCalls;
+      return 1;
+    };
+  }
+
+  void Run(const std::string& page) {
+    translated = page;
+    ecb.lpszPathTranslated = translated.data();
+    EXPECT_EQ(HttpExtensionProc(&ecb), HSE_STATUS_SUCCESS);
+  }
+
+  ScratchDir dir;
+  FakeConnection connection;
+  EXTENSION_CONTROL_BLOCK ecb{};
+  std::string method = "POST", query = "q=<i>", pathInfo = "/p.htm", contentType = "text/x";
+  std::string translated;
+};
+
+TEST_F(ExtensionTest, AddedLinesStopAtTheFirstEmptyOne) {
+  WriteFile(dir / "p.htm", "<!Quivex>page");
+  char side[512];
+  MakeHeaderFileName(&ecb, side, sizeof side);
+  IniWriteString("AddHeader", "cA", "X-A: a", side);
+  IniWriteString("AddHeader", "cB", "X-B: b", side);
+  IniWriteString("AddHeader", "cD", "X-D: d", side);
+  IniWriteString("SetHeader", "cC", "X-C: c", side);
+  Run(dir / "p.htm");
+  ASSERT_EQ(connection.headerCalls, 1);
+  EXPECT_EQ(connection.header, "Content-type: text/html\r\nContent-Length: " +
+                                   std::to_string(connection.body.size()) +
+                                   "\r\nX-A: a\r\nX-B: b\r\n\r\n");
+  EXPECT_FALSE(connection.body.empty());
+  EXPECT_FALSE(PathExists(side));
+}
+
+TEST_F(ExtensionTest, NoOutputGivesError300AndAnEscapedDiagnosticPage) {
+  MessageCapture capture;
+  std::string body = "a=<b>&c";
+  ecb.cbTotalBytes = ecb.cbAvailable = DWORD(body.size());
+  ecb.lpbData = reinterpret_cast<unsigned char*>(body.data());
+  Run(dir / "missing.htm");
+  EXPECT_TRUE(capture.Has("E300 - Script '" + (dir / "missing.htm") + "' generated no output"))
+      << capture.All();
+  const std::string& page = connection.body;
+  EXPECT_EQ(page.rfind("<html><head><title>Quivex Error #300</title></head>"
+                       "<h3>Script generated no output.</h3><hr><table border=1>"
+                       "<tr><th>dwVersion<td>00010000<tr><th>lpszMethod<td>POST"
+                       "<tr><th>lpszQueryString<td>q=&lt;i&gt;<tr><th>lpszPathInfo<td>/p.htm",
+                       0),
+            0u) << page;
+  EXPECT_NE(page.find("<tr><th>cbTotalBytes<td>7<tr><th>cbAvailable<td>7"
+                      "<tr><th>lpbData<td>a=&lt;b&gt;&amp;c<tr><th>lpszContentType<td>text/x"
+                      "</table><hr>"),
+            std::string::npos) << page;
+  EXPECT_NE(page.find(">Quivex/2.17</a></body></html>"), std::string::npos);
+  EXPECT_EQ(connection.header, "Content-type: text/html\r\nContent-Length: " +
+                                   std::to_string(page.size()) + "\r\n\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The filter on a fake filter context: which URL maps expand, and how the send-raw-data
+// notifications rewrite the header block and the body.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expander/header_list.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "server/exports.h"
+#include "server/settings.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct FakeContext {
+  HTTP_FILTER_CONTEXT pfc{};
+  std::vector<std::unique_ptr<char[]>> blocks;
+
+  FakeContext() {
+    pfc.cbSize = sizeof pfc;
+    pfc.Revision = HTTP_FILTER_REVISION;
+    pfc.ServerContext = this;
+    pfc.GetServerVariable = [](HTTP_FILTER_CONTEXT*, const char*, void*, DWORD* size) -> BOOL {
+      *size = 0;
+      return 0;
+    };
+    pfc.AllocMem = [](HTTP_FILTER_CONTEXT* c, DWORD size, DWORD) -> void* {
+      auto* self = static_cast<FakeContext*>(c->ServerContext);
+      self->blocks.push_back(std::make_unique<char[]>(size + 1));
+      return self->blocks.back().get();
+    };
+  }
+};
+
+class FilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUIVEX_REGISTRY", (dir / "registry.reg").c_str(), 1);
+    LoadSettings();
+    CopyText(g_Settings.TempDir, dir.path());
+    HTTP_FILTER_VERSION version{};
+    ASSERT_TRUE(GetFilterVersion(&version));
+    EXPECT_EQ(version.dwFlags, 0x00021403u);
+    EXPECT_STREQ(version.lpszFilterDesc, "Quivex/2.17 - Plumora Filter");
+  }
+
+  // Sends one raw-data notification through the filter; gives what goes out.
+  std::string Send(const std::string& data, std::array<char, 16384>* buffer,
+                   DWORD bufferSize = 16384) {
+    std::copy(data.begin(), data.end(), buffer->begin());
+    HTTP_FILTER_RAW_DATA raw{buffer->data(), DWORD(data.size()), bufferSize, 0};
+    EXPECT_EQ(HttpFilterProc(&context.pfc, SF_NOTIFY_SEND_RAW_DATA, &raw),
+              SF_STATUS_REQ_NEXT_NOTIFICATION);
+    return {static_cast<const char*>(raw.pvInData), raw.cbInData};
+  }
+
+  std::string SideFile() {
+    char name[512];
+    MakeHeaderFileName(&context.pfc, name, sizeof name);
+    return name;
+  }
+
+  // True when the URL map of path leaves a text to substitute.
+  bool Expands(const std::string& path) {
+    std::array<char, 512> physical{};
+    CopyText(physical.data(), physical.size(), path);
+    HTTP_FILTER_URL_MAP map{"/", physical.data(), DWORD(physical.size())};
+    context.pfc.pFilterContext = reinterpret_cast<void*>(1);  // stale: the map must reset it
+    HttpFilterProc(&context.pfc, SF_NOTIFY_URL_MAP, &map);
+    return context.pfc.pFilterContext != nullptr;
+  }
+
+  ScratchDir dir;
+  FakeContext context;
+  std::string text;
+};
+
+const std::string kBlock =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 99\r\n\r\n";
+
+TEST_F(FilterTest, ContentLengthLineLastComesOutWithOneClosingLine) {
+  text = "hello";
+  context.pfc.pFilterContext = text.data();
+  std::array<char, 16384> buffer;
+  EXPECT_EQ(Send(kBlock, &buffer),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n");
+}
+
+TEST_F(FilterTest, AddedAndSetHeadersFromTheSideFile) {
+  text = "x";
+  context.pfc.pFilterContext = text.data();
+  const std::string side = SideFile();
+  IniWriteString("SetHeader", "cA", "Content-Type: text/plain", side.c_str());
+  IniWriteString("AddHeader", "cB", "X-One: 1", side.c_str());  // cA empty: falls to SetHeader
+  IniWriteString("SetHeader", "cC", "Expires: never", side.c_str());
+  std::array<char, 16384> buffer;
+  // The server's block ends with a line that is not Content-Length: the added lines still
+  // go before the one closing empty line.
+  EXPECT_EQ(Send("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nContent-Type: text/html\r\n\r\n",
+                 &buffer),
+            "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Type: text/plain\r\nX-One: 1\r\n"
+            "Expires: never\r\n\r\n");
+  EXPECT_FALSE(PathExists(side)) << "the side file is deleted outside debug mode";
+}
+
+TEST_F(FilterTest, SideFileStaysInDebugMode) {
+  MessageCapture capture;  // turns debug mode on
+  text = "x";
+  context.pfc.pFilterContext = text.data();
+  const std::string side = SideFile();
+  IniWriteString("AddHeader", "cA", "X-A: a", side.c_str());
+  std::array<char, 16384> buffer;
+  EXPECT_NE(Send(kBlock, &buffer).find("X-A: a\r\n\r\n"), std::string::npos);
+  EXPECT_TRUE(PathExists(side));
+}
+
+TEST_F(FilterTest, AtMostThirtyTwoLinesAndLinesCutWithTheirLineEnd) {
+  text = "x";
+  context.pfc.pFilterContext = text.data();
+  std::string block = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 40; ++i) block += "X-" + std::to_string(i) + ": v\r\n";
+  block += "\r\n";
+  const std::string side = SideFile();
+  IniWriteString("AddHeader", "cA", ("X-Long: " + std::string(600, 'l')).c_str(), side.c_str());
+  std::array<char, 16384> buffer;
+  std::string out = Send(block, &buffer);
+  EXPECT_NE(out.find("X-30: v\r\n\r\n"), std::string::npos) << "32 lines: status and X-0..X-30";
+  EXPECT_EQ(out.find("X-31"), std::string::npos);
+  EXPECT_EQ(out.find("X-Long"), std::string::npos) << "no room for an added line";
+
+  context.pfc.pFilterContext = text.data();
+  IniWriteString("AddHeader", "cA", ("X-Long: " + std::string(600, 'l')).c_str(), side.c_str());
+  out = Send(kBlock, &buffer);
+  size_t at = out.find("X-Long: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out.substr(at), "X-Long: " + std::string(255 - 2 - 8, 'l') + "\r\n\r\n");
+}
+
+TEST_F(FilterTest, BlockThatDoesNotFitTheBufferIsLeftAlone) {
+  text = std::string(100, 't');
+  context.pfc.pFilterContext = text.data();
+  std::array<char, 16384> buffer;
+  const std::string block = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n";
+  EXPECT_EQ(Send(block, &buffer, DWORD(block.size())), block);
+}
+
+TEST_F(FilterTest, BodyGoesOutInChunksOf8192) {
+  struct Case { size_t length; std::vector<size_t> chunks; };
+  for (const Case& c : {Case{0, {0}}, Case{8192, {8192}}, Case{8193, {8192, 1}},
+                        Case{20000, {8192, 8192, 3616}}}) {
+    text = std::string(c.length, 'b');
+    context.pfc.pFilterContext = text.data();
+    std::array<char, 16384> buffer;
+    std::string sent;
+    for (size_t expected : c.chunks) {
+      ASSERT_NE(context.pfc.pFilterContext, nullptr) << c.length;
+      std::string chunk = Send("disk bytes", &buffer);
+      EXPECT_EQ(chunk.size(), expected) << c.length;
+      sent += chunk;
+    }
+    EXPECT_EQ(context.pfc.pFilterContext, nullptr) << c.length;
+    EXPECT_EQ(sent, text);
+    EXPECT_EQ(Send("more disk bytes", &buffer), "more disk bytes") << "then passed through";
+  }
+}
+
+// Regression: a body chunk holding the text "HTTP/1." was taken for a header block.
+TEST_F(FilterTest, BodyChunkMentioningHttpIsStillBody) {
+  text = "expanded";
+  context.pfc.pFilterContext = text.data();
+  std::array<char, 16384> buffer;
+  EXPECT_EQ(Send("<p>Served over HTTP/1.1</p>", &buffer), "expanded");
+}
+
+TEST_F(FilterTest, UrlMapDecidesWhichPagesExpand) {
+  std::string root = dir.path();
+  for (const char* name : {"index.htm", "Default.htm", "PROG.EXE", "A.DLL.HTM", "page.txt",
+                           "noext", "private/x.htm", "other/private/y.htm"}) {
+    std::string path = root + "/" + name;
+    std::string parent = path.substr(0, path.rfind('/'));
+    std::system(("mkdir -p '" + parent + "'").c_str());
+    WriteFile(path, "<!Quivex>page");
+  }
+  EXPECT_TRUE(Expands(root + "/index.htm"));
+  EXPECT_FALSE(Expands(root + "/PROG.EXE"));
+  EXPECT_FALSE(Expands(root + "/A.DLL.HTM")) << "inner extension .DLL";
+  EXPECT_FALSE(Expands(root + "/page.txt"));
+  EXPECT_FALSE(Expands(root + "/noext"));
+  EXPECT_FALSE(Expands("index.htm")) << "no directory separator";
+
+  g_Settings.iSkipDirectories = 2;
+  CopyText(g_Settings.SkipDirectories[0], "/NOWHERE/");
+  CopyText(g_Settings.SkipDirectories[1], "/PRIVATE/");
+  EXPECT_FALSE(Expands(root + "/private/x.htm"));
+  EXPECT_FALSE(Expands(root + "/other/private/y.htm"));
+  EXPECT_TRUE(Expands(root + "/index.htm"));
+  g_Settings.iSkipDirectories = 0;
+
+  g_Settings.ExpandDefaultPages = 0;
+  EXPECT_FALSE(Expands(root + "/Default.htm"));
+  EXPECT_TRUE(Expands(root + "/index.htm"));
+  g_Settings.ExpandDefaultPages = 1;
+  g_Settings.ExpandOtherPages = 0;
+  EXPECT_TRUE(Expands(root + "/Default.htm"));
+  EXPECT_FALSE(Expands(root + "/index.htm"));
+}
+
+TEST_F(FilterTest, UrlMapKeepsThePathsCaseAndCopiesTheFallbackBack) {
+  std::string root = dir.path();
+  WriteFile(root + "/Mixed.htm", "<!Quivex>mixed");
+  std::array<char, 512> physical{};
+  CopyText(physical.data(), physical.size(), root + "/Mixed.htm");
+  HTTP_FILTER_URL_MAP map{"/Mixed.htm", physical.data(), DWORD(physical.size())};
+  HttpFilterProc(&context.pfc, SF_NOTIFY_URL_MAP, &map);
+  ASSERT_NE(context.pfc.pFilterContext, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(context.pfc.pFilterContext), "         mixed");
+  EXPECT_EQ(std::string(physical.data()), root + "/Mixed.htm");
+
+  CopyText(g_Settings.D404Reply, "notfound.htm");
+  WriteFile(root + "/notfound.htm", "<!Quivex>fallback");
+  CopyText(physical.data(), physical.size(), root + "/gone.htm");
+  HttpFilterProc(&context.pfc, SF_NOTIFY_URL_MAP, &map);
+  EXPECT_EQ(std::string(physical.data()), root + "/notfound.htm");
+  ASSERT_NE(context.pfc.pFilterContext, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(context.pfc.pFilterContext), "         fallback");
+}
+
+}  // namespace
