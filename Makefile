@@ -5,7 +5,7 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test run bench compare fuzz clean
 
 all: build
 
@@ -36,6 +36,11 @@ run: build
 bench: configure
 	@scripts/install-deps.sh --bench
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
+
+# Quivex next to nginx SSI, Apache mod_include and PHP-FPM on the same pages (several
+# minutes; ROUNDS=1 DURATION=3 for a quick look). Writes bench/results/.
+compare: build
+	@QUIVEX=$(BUILD)/bin/quivex bench/compare.sh
 
 # Fuzzing with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
 # FUZZ_SECONDS per harness; new inputs are kept in build-fuzz/corpus/<harness>/, crashes
