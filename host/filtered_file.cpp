@@ -206,7 +206,8 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   module.HttpFilterProc(context->get(), SF_NOTIFY_URL_MAP, &map);
   path.back() = '\0';
 
-  int fd = path[0] ? open(path.data(), O_RDONLY | O_CLOEXEC) : -1;
+  // O_NONBLOCK: a named pipe in the web root must not hold the worker in open().
+  int fd = path[0] ? open(path.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
   struct stat st{};
   if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);

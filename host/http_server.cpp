@@ -1,6 +1,5 @@
 #include "http_server.h"
 
-#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -44,49 +43,28 @@ std::string HttpServer::Address() const {
 }
 
 void HttpServer::Run(unsigned threads) {
-  for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-    // One thread per io_context: the hint lets Asio skip the locking that sharing needs.
-    workers_.push_back(std::make_unique<asio::io_context>(1));
-    guards_.emplace_back(workers_.back()->get_executor());
-  }
   signals_.async_wait([this](boost::system::error_code ec, int) {
     if (!ec) Stop();
   });
   Accept();
-  std::vector<std::thread> threadsRunning;
-  for (auto& worker : workers_)
-    threadsRunning.emplace_back([context = worker.get()] { context->run(); });
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { ioc_.run(); });
   ioc_.run();
-  ReleaseWorkers();
-  for (auto& thread : threadsRunning) thread.join();
-}
-
-asio::io_context& HttpServer::NextWorker() {
-  asio::io_context& worker = *workers_[nextWorker_];
-  nextWorker_ = (nextWorker_ + 1) % workers_.size();
-  return worker;
+  for (auto& worker : workers) worker.join();
 }
 
 void HttpServer::Accept() {
-  acceptor_.async_accept(NextWorker(), [this](boost::system::error_code ec, tcp::socket socket) {
+  acceptor_.async_accept(asio::make_strand(ioc_), asio::bind_executor(acceptStrand_, [this](
+                                                     boost::system::error_code ec,
+                                                     tcp::socket socket) {
     if (!acceptor_.is_open()) return;
     if (!ec) {
-      // The session's handlers run on the worker the socket belongs to.
       auto session = std::make_shared<HttpSession>(std::move(socket), shared_, *this);
       Register(session);
       session->Start();
     }
     Accept();
-  });
-}
-
-void HttpServer::ReleaseWorkers() {
-  for (auto& guard : guards_) guard.reset();
-}
-
-void HttpServer::StopEverything() {
-  ioc_.stop();
-  for (auto& worker : workers_) worker->stop();
+  }));
 }
 
 void HttpServer::Register(const std::shared_ptr<HttpSession>& session) {
@@ -103,23 +81,21 @@ void HttpServer::Unregister(HttpSession* session) {
 
 void HttpServer::Stop() {
   shared_.stopping = true;
-  boost::system::error_code ec;
-  acceptor_.close(ec);
+  asio::dispatch(acceptStrand_, [this] {
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+  });
   std::vector<std::shared_ptr<HttpSession>> live;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
     for (auto& [pointer, weak] : sessions_)
       if (auto session = weak.lock()) live.push_back(session);
-    if (sessions_.empty()) {
-      ReleaseWorkers();
-      return;
-    }
+    if (sessions_.empty()) return;
   }
   for (auto& session : live) session->StopIfIdle();
   // Requests in progress get this long to finish before the server stops anyway.
   stopTimer_.expires_after(std::chrono::seconds(shared_.options.timeoutSeconds * 6));
   stopTimer_.async_wait([this](boost::system::error_code e) {
-    if (!e) StopEverything();
-    else ReleaseWorkers();  // every connection has ended
+    if (!e) ioc_.stop();
   });
 }

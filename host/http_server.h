@@ -1,9 +1,7 @@
 #pragma once
 // The HTTP/1.1 server of quivex serve: an acceptor, a session per connection, worker
-// threads each running its own io_context (a connection lives on one of them, handed out
-// in turn, so its handlers never move between threads or contend for one queue), and a
-// graceful stop on SIGINT and SIGTERM (requests in progress finish; idle connections are
-// closed).
+// threads running one io_context, and a graceful stop on SIGINT and SIGTERM (requests in
+// progress finish; idle connections are closed).
 #include <utility>  // Asio 1.74 under C++20 uses std::exchange without including it
 #include <boost/asio.hpp>
 
@@ -12,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "module.h"
 #include "request_handler.h"
@@ -39,19 +36,15 @@ class HttpServer {
   void Unregister(HttpSession* session);
 
  private:
-  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
-
   void Accept();
   void Stop();
-  void ReleaseWorkers();     // each worker's run ends once its connections are gone
-  void StopEverything();     // the stop timeout: every run ends now
-  boost::asio::io_context& NextWorker();
 
   ServerShared& shared_;
-  boost::asio::io_context ioc_;  // the acceptor, the signals and the stop timer
-  std::vector<std::unique_ptr<boost::asio::io_context>> workers_;
-  std::vector<WorkGuard> guards_;
-  size_t nextWorker_ = 0;
+  boost::asio::io_context ioc_;
+  // The acceptor is used by its accept handler and by Stop (called from the signal
+  // handler), on any worker thread: both go through this strand.
+  boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand_{
+      boost::asio::make_strand(ioc_)};
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::signal_set signals_;
   boost::asio::steady_timer stopTimer_;

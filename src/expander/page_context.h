@@ -117,7 +117,8 @@ struct PageContext {
   size_t outputSize = 0;
   size_t outputLength = 0;
   bool bOutputFromAllocMem = false;
-  bool bOutputCut = false;  // a growth failed: the rest of the output was cut (207 reported)
+  bool bOutputCut = false;  // a growth failed (207) or the output limit was reached (209):
+                            // the rest of the output was cut
 
   // Access log of this visit: collected text, written at the end (step 15).
   bool bLogOpen = false;

@@ -27,7 +27,7 @@ size_t AsciiFindNoCase(std::string_view hay, std::string_view needle) {
 size_t CopyText(char* dst, size_t cap, std::string_view src) {
   if (cap == 0) return 0;
   size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
-  std::memmove(dst, src.data(), n);  // src may lie inside dst
+  if (n > 0) std::memmove(dst, src.data(), n);  // src may lie inside dst (or be empty and null)
   dst[n] = '\0';
   return n;
 }
