@@ -110,7 +110,7 @@ struct PageContext {
 
   // Output buffer: the tag-expanded text (same size as the page buffer, may grow), always
   // NUL-terminated at outputLength. When the page is executed it is process memory from
-  // std::calloc/std::realloc (bOutputFromAllocMem false) and whoever releases it uses
+  // std::malloc/std::realloc (bOutputFromAllocMem false) and whoever releases it uses
   // std::free (ReleaseOutputBuffer, expander/output_buffer.h); otherwise it comes from
   // pfc->AllocMem and the server frees it.
   char* pOutput = nullptr;
