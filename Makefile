@@ -5,7 +5,7 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test run bench compare fuzz clean
 
 all: build
 
@@ -18,19 +18,43 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# make test: the normal build, then every test program again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan, the HTTP server binary sanitized too), then the
+# concurrency tests under ThreadSanitizer (build-tsan). The two sanitizers cannot share a
+# build.
+ASAN_ENV  = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV  = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# The soak test is left out: its memory bound means nothing under TSan's shadow memory.
+TSAN_TESTS = ^(ConcurrencyTest|ServeTest\.ConcurrentClients|Ini\.Concurrent|RegistryFile\.ChangesOfOtherProcesses|CrashSafety|Runaway)
+TSAN_TARGETS = quivex quivex_cli test_expander test_platform test_host test_reliability test_hostile
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_SANITIZE=ON >/dev/null
-	@cmake --build build-asan -j $(JOBS) --target test_script
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -R '^(Evaluator|Operators|Interpreter|Commands|RegistrySubroutines|Functions|FunctionTable|Values|Variables|ExecutePage)\.'
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_SANITIZE=address,undefined >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	$(ASAN_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_SANITIZE=thread >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	$(TSAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
+# The site is served from a copy in the build directory, so that the counters, access
+# logs and error files that visits write stay out of the source tree (and persist from one
+# run to the next; changed pages are copied again).
 run: build
+	@mkdir -p $(BUILD)/site && cp -R -u examples/site/. $(BUILD)/site/
 	@echo "Serving examples/site on http://127.0.0.1:8080/ (Ctrl-C stops)"
-	@$(BUILD)/bin/quivex serve --root examples/site --listen 127.0.0.1:8080
+	@$(BUILD)/bin/quivex serve --root $(BUILD)/site --listen 127.0.0.1:8080 \
+	  --registry $(CURDIR)/$(BUILD)/site-registry.reg
 
 bench: configure
 	@scripts/install-deps.sh --bench
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
+
+# Quivex next to nginx SSI, Apache mod_include and PHP-FPM on the same pages (several
+# minutes; ROUNDS=1 DURATION=3 for a quick look). Writes bench/results/.
+compare: build
+	@QUIVEX=$(BUILD)/bin/quivex bench/compare.sh
 
 # Fuzzing with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
 # FUZZ_SECONDS per harness; new inputs are kept in build-fuzz/corpus/<harness>/, crashes

@@ -77,7 +77,9 @@ struct BenchSite {
     WriteFile(tagged, page);
     for (const std::string& p : {tagFree, tagged}) {
       std::string ini = p.substr(0, p.size() - 3) + "ini";
-      WriteFile(ini, "[Config]\niGenerateErrFiles=0\n[Log]\niDigitCnt=5\n");
+      // Every client address is ignored, so the visits are not counted: this measures the
+      // expansion; bench_visit measures the counted visit.
+      WriteFile(ini, "[Config]\niGenerateErrFiles=0\n[Log]\niDigitCnt=5\ncIgnoreAddress=*.*.*.*\n");
     }
   }
 };

@@ -90,9 +90,10 @@ class FilteredFileResponse : public Response {
 
  private:
   void RunHeaderNotification(std::string block) {
-    std::array<char, HEADER_BUFFER> buffer{};
+    std::array<char, HEADER_BUFFER> buffer;  // filled up to n (and terminated), not zeroed
     size_t n = std::min(block.size(), buffer.size());
     std::memcpy(buffer.data(), block.data(), n);
+    if (n < buffer.size()) buffer[n] = '\0';
     HTTP_FILTER_RAW_DATA raw{buffer.data(), DWORD(n), DWORD(buffer.size()), 0};
     module_.HttpFilterProc(context_->get(), SF_NOTIFY_SEND_RAW_DATA, &raw);
     headerBlock.assign(static_cast<const char*>(raw.pvInData),
@@ -197,14 +198,16 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
                                                  ConnectionFilterContext* context,
                                                  const std::string& physicalPath,
                                                  const FileRequestOptions& options) {
-  std::array<char, PHYSICAL_PATH_BUFFER> path{};
+  std::array<char, PHYSICAL_PATH_BUFFER> path;
   if (physicalPath.size() >= path.size()) return MakeStatusResponse(404, options.head, options.keepAlive);
   std::memcpy(path.data(), physicalPath.data(), physicalPath.size());
+  path[physicalPath.size()] = '\0';
   HTTP_FILTER_URL_MAP map{physicalPath.c_str(), path.data(), DWORD(path.size())};
   module.HttpFilterProc(context->get(), SF_NOTIFY_URL_MAP, &map);
   path.back() = '\0';
 
-  int fd = path[0] ? open(path.data(), O_RDONLY | O_CLOEXEC) : -1;
+  // O_NONBLOCK: a named pipe in the web root must not hold the worker in open().
+  int fd = path[0] ? open(path.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
   struct stat st{};
   if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);

@@ -54,8 +54,9 @@ void HttpServer::Run(unsigned threads) {
 }
 
 void HttpServer::Accept() {
-  acceptor_.async_accept(asio::make_strand(ioc_), [this](boost::system::error_code ec,
-                                                         tcp::socket socket) {
+  acceptor_.async_accept(asio::make_strand(ioc_), asio::bind_executor(acceptStrand_, [this](
+                                                     boost::system::error_code ec,
+                                                     tcp::socket socket) {
     if (!acceptor_.is_open()) return;
     if (!ec) {
       auto session = std::make_shared<HttpSession>(std::move(socket), shared_, *this);
@@ -63,7 +64,7 @@ void HttpServer::Accept() {
       session->Start();
     }
     Accept();
-  });
+  }));
 }
 
 void HttpServer::Register(const std::shared_ptr<HttpSession>& session) {
@@ -80,8 +81,10 @@ void HttpServer::Unregister(HttpSession* session) {
 
 void HttpServer::Stop() {
   shared_.stopping = true;
-  boost::system::error_code ec;
-  acceptor_.close(ec);
+  asio::dispatch(acceptStrand_, [this] {
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+  });
   std::vector<std::shared_ptr<HttpSession>> live;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);

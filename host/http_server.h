@@ -41,6 +41,10 @@ class HttpServer {
 
   ServerShared& shared_;
   boost::asio::io_context ioc_;
+  // The acceptor is used by its accept handler and by Stop (called from the signal
+  // handler), on any worker thread: both go through this strand.
+  boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand_{
+      boost::asio::make_strand(ioc_)};
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::signal_set signals_;
   boost::asio::steady_timer stopTimer_;

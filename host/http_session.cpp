@@ -63,6 +63,10 @@ void HttpSession::OnHeader(beast::error_code ec, size_t) {
   // The parser refuses an announced Content-Length beyond the limit with the header.
   if (ec == http::error::body_limit) return SendError(413);
   if (ec) return Close();  // end of stream, timeout, garbage: nothing to answer
+  // A transfer coding other than a final chunked gives no way to find where the body
+  // ends; read as no body, its bytes would be taken for the next request (smuggling).
+  if (parser_->get().count(http::field::transfer_encoding) && !parser_->chunked())
+    return SendError(400);
   auto length = parser_->content_length();
   if (length && *length > shared_.options.maxBody) return SendError(413);
   const auto& message = parser_->get();

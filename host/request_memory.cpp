@@ -4,7 +4,8 @@
 
 void* RequestMemory::Allocate(size_t size) {
   if (size > LIMIT - total_) return nullptr;
-  void* block = std::calloc(1, size ? size : 1);
+  // Not zero-filled: a filter writes what it hands back, as it must with any server.
+  void* block = std::malloc(size ? size : 1);
   if (!block) return nullptr;
   try {
     blocks_.push_back(block);

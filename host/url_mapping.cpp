@@ -28,6 +28,26 @@ bool Inside(const std::string& root, const std::string& real) {
           real[root.size()] == '/');
 }
 
+// The usual case without realpath's readlink of every component from /: the root is
+// already real and the URL path has no dot segments, so when no component below the
+// root is a symbolic link the path is its own real path. *type gets the file's type.
+// False when a component is a link or is missing: realpath then decides.
+bool IsOwnRealPath(const std::string& root, const std::string& path, mode_t* type) {
+  struct stat st;
+  for (size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (lstat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  }
+  if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  *type = st.st_mode;
+  return true;
+}
+
+MapResult MapByType(mode_t type) {
+  if (S_ISDIR(type)) return MapResult::Directory;
+  return S_ISREG(type) ? MapResult::File : MapResult::Forbidden;
+}
+
 }  // namespace
 
 bool PercentDecode(std::string_view text, std::string* out) {
@@ -81,13 +101,15 @@ MapResult MapToRoot(const std::string& root, std::string_view urlPath, std::stri
   physical->append(urlPath);
   while (physical->size() > root.size() + 1 && physical->back() == '/') physical->pop_back();
 
+  mode_t type;
+  if (physical->size() > root.size() + 1 && IsOwnRealPath(root, *physical, &type))
+    return MapByType(type);
   std::string real;
   if (RealPath(*physical, &real)) {
     if (!Inside(root, real)) return MapResult::Forbidden;
     struct stat st;
     if (stat(real.c_str(), &st) != 0) return MapResult::Missing;
-    if (S_ISDIR(st.st_mode)) return MapResult::Directory;
-    return S_ISREG(st.st_mode) ? MapResult::File : MapResult::Forbidden;
+    return MapByType(st.st_mode);
   }
   // Missing: the nearest part of its path that exists must still lie inside the root (a
   // fallback page or an extension's page may be asked for by that name). A link there

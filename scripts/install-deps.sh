@@ -7,6 +7,9 @@ packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libboost-d
 case "${1:-}" in
   --bench) packages+=(libbenchmark-dev wrk nginx hyperfine) ;;
   --fuzz)  packages+=(clang libclang-rt-14-dev) ;;
+  # bench/compare.sh: the peer servers and the load tools. The script runs every server
+  # from its own configuration; nothing here is enabled or started by us.
+  --compare) packages+=(wrk hyperfine nginx apache2 php-fpm php-cli) ;;
 esac
 
 missing=()

@@ -189,7 +189,7 @@ Argument CheckFormat(const char* format, int32_t type, char* out, size_t cap) {
       continue;
     }
     if (kind != Argument::None) return Argument::None;  // a second conversion
-    const char* spec = p++;
+    const char* conversionStart = p++;
     while (*p && std::strchr("-+ #0", *p)) ++p;
     if (!ReadNumber(p)) return Argument::None;
     if (*p == '.') {
@@ -201,7 +201,7 @@ Argument CheckFormat(const char* format, int32_t type, char* out, size_t cap) {
     const std::string_view mod(modifier, size_t(p - modifier));
     const char conversion = *p;
     if (conversion == '\0' || (mod.size() > 2)) return Argument::None;
-    for (const char* c = spec; c < modifier; ++c) put(*c);
+    for (const char* c = conversionStart; c < modifier; ++c) put(*c);
     const bool integerType = type == VT_INT || type == VT_POINTER;
     if (integerType && std::strchr("diouxX", conversion)) {
       if (mod == "l" || mod == "ll") {

@@ -100,7 +100,7 @@ void ReleaseOutputBuffer(PageContext* page) {
 }  // namespace
 
 void ExecutePageCommands(PageContext* page) {
-  auto mblock = std::unique_ptr<MBlock>(new (std::nothrow) MBlock());
+  auto mblock = std::unique_ptr<MBlock>(new (std::nothrow) MBlock);  // not zero-filled
   auto resources = std::unique_ptr<RunResources>(new (std::nothrow) RunResources());
   if (!mblock || !resources) {
     ReleaseOutputBuffer(page);

@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "script/vblock.h"
 
-// Blocks are asked for with a 32-bit size (AllocMem's), so the output stays below 4 GB.
-constexpr size_t MAX_OUTPUT_SIZE = UINT32_MAX;
+// The tag-expanded text is cut at PAGE_OUTPUT_LIMIT (error 209): the block never grows
+// beyond it and its terminator, and no text is written past it (a page file larger than
+// the limit starts with a larger block, of which only the limit is used).
+constexpr size_t MAX_OUTPUT_SIZE = PAGE_OUTPUT_LIMIT + 1;
 
 static void ReportAllocationFailure(const PageContext* page, size_t size) {
   char text[32];
@@ -21,7 +24,7 @@ static void ReportAllocationFailure(const PageContext* page, size_t size) {
 
 static char* AllocateBlock(PageContext* page, size_t size) {
   if (size > MAX_OUTPUT_SIZE) return nullptr;
-  if (!page->bOutputFromAllocMem) return static_cast<char*>(std::calloc(size, 1));
+  if (!page->bOutputFromAllocMem) return static_cast<char*>(std::malloc(size));
   if (!page->pfc->AllocMem) return nullptr;
   return static_cast<char*>(page->pfc->AllocMem(page->pfc, DWORD(size), 0));
 }
@@ -33,8 +36,8 @@ bool AllocateOutputBuffer(PageContext* page, size_t size) {
     ReportAllocationFailure(page, size);
     return false;
   }
-  // A block of AllocMem needs only its terminator: the text is written from the start
-  // and ended with a NUL wherever it stops.
+  // The block needs only its terminator: the text is written from the start and ended
+  // with a NUL wherever it stops, and nothing reads past that NUL.
   block[0] = '\0';
   page->pOutput = block;
   page->outputSize = size;
@@ -45,7 +48,7 @@ bool AllocateOutputBuffer(PageContext* page, size_t size) {
 // Moves the output into a block of at least `needed` bytes. A block of AllocMem cannot be
 // resized: the text is copied into a new one and the old one stays with the server.
 static bool GrowOutput(PageContext* page, size_t needed) {
-  if (page->bOutputCut || needed > MAX_OUTPUT_SIZE) return false;
+  if (page->bOutputCut || page->outputSize >= MAX_OUTPUT_SIZE) return false;
   size_t size = std::min(std::max(needed, page->outputSize * 2), MAX_OUTPUT_SIZE);
   char* block = nullptr;
   if (page->bOutputFromAllocMem) {
@@ -67,7 +70,8 @@ static bool GrowOutput(PageContext* page, size_t needed) {
 size_t ReserveOutput(PageContext* page, size_t want) {
   const size_t needed = page->outputLength + want + 1;
   if (needed > page->outputSize) GrowOutput(page, needed);
-  return page->outputSize - page->outputLength;
+  const size_t end = std::min(page->outputSize, MAX_OUTPUT_SIZE);
+  return end > page->outputLength ? end - page->outputLength : 1;
 }
 
 void AppendOutput(PageContext* page, std::string_view text) {
@@ -77,6 +81,10 @@ void AppendOutput(PageContext* page, std::string_view text) {
   CopyBytes(page->pOutput + page->outputLength, text.data(), take);
   page->outputLength += take;
   page->pOutput[page->outputLength] = '\0';
+  if (take < text.size() && !page->bOutputCut && page->outputLength + 1 >= MAX_OUTPUT_SIZE) {
+    page->bOutputCut = true;
+    ReportPageOutputCut(page->Where());
+  }
 }
 
 void ReleaseOutputBuffer(PageContext* page) {

@@ -110,14 +110,15 @@ struct PageContext {
 
   // Output buffer: the tag-expanded text (same size as the page buffer, may grow), always
   // NUL-terminated at outputLength. When the page is executed it is process memory from
-  // std::calloc/std::realloc (bOutputFromAllocMem false) and whoever releases it uses
+  // std::malloc/std::realloc (bOutputFromAllocMem false) and whoever releases it uses
   // std::free (ReleaseOutputBuffer, expander/output_buffer.h); otherwise it comes from
   // pfc->AllocMem and the server frees it.
   char* pOutput = nullptr;
   size_t outputSize = 0;
   size_t outputLength = 0;
   bool bOutputFromAllocMem = false;
-  bool bOutputCut = false;  // a growth failed: the rest of the output was cut (207 reported)
+  bool bOutputCut = false;  // a growth failed (207) or the output limit was reached (209):
+                            // the rest of the output was cut
 
   // Access log of this visit: collected text, written at the end (step 15).
   bool bLogOpen = false;

@@ -61,7 +61,8 @@ static bool ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
     return false;
   }
   const size_t bufferSize = size_t(info.size) + PAGE_BUFFER_SLACK;
-  char* text = static_cast<char*>(std::calloc(bufferSize, 1));
+  // The text is read over the start; only the slack after it needs zeroing.
+  char* text = static_cast<char*>(std::malloc(bufferSize));
   if (!text) {
     char size[32];
     FormatText(size, sizeof size, "%zu", bufferSize);
@@ -73,6 +74,7 @@ static bool ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
     ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, path, nullptr, 0);
     return false;
   }
+  std::memset(text + info.size, 0, PAGE_BUFFER_SLACK);
   page->pPageText = text;
   page->pageBufferSize = bufferSize;
   page->pageFileSize = uint32_t(info.size);

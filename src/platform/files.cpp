@@ -40,37 +40,46 @@ void File::Close() {
   fd_ = -1;
 }
 
-// An opened directory is no file for these purposes.
-static int RefuseDirectory(int fd) {
+// Only a regular file is a file for these purposes: a directory is refused with EISDIR,
+// anything else (a named pipe, a device, a socket) with ENXIO. Every open is made with
+// O_NONBLOCK so that a named pipe without a writer cannot hold the caller; the flag is
+// cleared again on what is kept.
+static int KeepRegularFile(int fd) {
+  if (fd < 0) return fd;
   struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool known = fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    int why = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     close(fd);
-    errno = EISDIR;
+    errno = why;
     return -1;
   }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
 File File::Open(const char* path, Mode mode) {
+  constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK;
   int fd = -1;
   switch (mode) {
     case Mode::ReadExisting:
-      fd = RefuseDirectory(open(path, O_RDONLY | O_CLOEXEC));
+      fd = KeepRegularFile(open(path, O_RDONLY | kOpenFlags));
       break;
     case Mode::ReadWriteExisting:
-      fd = RefuseDirectory(open(path, O_RDWR | O_CLOEXEC));
+      fd = KeepRegularFile(open(path, O_RDWR | kOpenFlags));
       break;
     case Mode::ReadWriteCreate:
       // An existing file opens as it is; a missing one is created without following a
       // symlink planted in its place. The rounds cover a file appearing or vanishing
       // between the two calls.
       for (int round = 0; round < 8 && fd < 0; ++round) {
-        fd = open(path, O_RDWR | O_CLOEXEC);
+        fd = open(path, O_RDWR | kOpenFlags);
         if (fd >= 0 || errno != ENOENT) break;
-        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644);
         if (fd < 0 && errno != EEXIST) break;
       }
-      fd = RefuseDirectory(fd);
+      fd = KeepRegularFile(fd);
       break;
   }
   if (fd < 0) Failed();

@@ -3,6 +3,7 @@
 
 #include <limits.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,6 +58,13 @@ bool IniWriteString(const char* section, const char* key, const char* value,
          transaction.Commit();
 }
 
+bool IniWriteStringAppending(const char* section, const char* key, const char* value,
+                             const char* file) {
+  IniTransaction transaction(file);
+  return transaction.Locked() && transaction.WriteString(section, key, value) &&
+         transaction.CommitAppending();
+}
+
 // Snapshot -------------------------------------------------------------------------
 
 IniSnapshot IniSnapshot::Load(const char* file) {
@@ -82,21 +90,50 @@ bool IniSnapshot::Exists() const { return doc_ && doc_->exists; }
 
 // Transaction ----------------------------------------------------------------------
 
+namespace {
+
+size_t SharedPrefixLength(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  return size_t(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
+}
+
+// Where the text's last line starts (its end of line excluded from the search); the end
+// of an empty text.
+size_t LastLineStart(std::string_view text) {
+  if (text.empty()) return 0;
+  size_t searchEnd = text.back() == '\n' ? text.size() - 1 : text.size();
+  size_t nl = text.substr(0, searchEnd).rfind('\n');
+  return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+}  // namespace
+
 struct IniTransaction::State {
   LockedUpdate update;
   std::shared_ptr<const IniSnapshot::Document> doc;  // the file with the pending writes
+  std::shared_ptr<const IniSnapshot::Document> read;  // the file as it is on disk
   bool changed = false;
 };
 
 IniTransaction::IniTransaction(const char* file) : state_(std::make_unique<State>()) {
   char path[PATH_MAX];
-  std::string text;
-  if (!ResolveIniPath(file, path, sizeof path) || !state_->update.Acquire(path) ||
-      !state_->update.Read(&text)) {
+  if (!ResolveIniPath(file, path, sizeof path) || !state_->update.Acquire(path)) {
     state_->update.Release();
     return;
   }
-  state_->doc = ParseIniText(std::move(text), true);
+  // The locked file unchanged since this process last parsed it: that parse is reused.
+  FileIdentity id;
+  if (IdentityOfDescriptor(state_->update.Descriptor(), &id) && id.size > 0)
+    state_->doc = CachedIniDocument(state_->update.Path().c_str(), id);
+  if (!state_->doc) {
+    std::string text;
+    if (!state_->update.Read(&text)) {
+      state_->update.Release();
+      return;
+    }
+    state_->doc = ParseIniText(std::move(text), true);
+  }
+  state_->read = state_->doc;
 }
 
 IniTransaction::~IniTransaction() = default;  // an uncommitted change is dropped
@@ -127,10 +164,26 @@ bool IniTransaction::Commit() {
   if (!Locked()) return false;
   if (!state_->changed) return true;
   if (!state_->update.Replace(state_->doc->text, IniFsyncWanted())) return false;
+  return Committed();
+}
+
+bool IniTransaction::CommitAppending() {
+  if (!Locked()) return false;
+  if (!state_->changed) return true;
+  const std::string_view before = state_->read->text, after = state_->doc->text;
+  const size_t same = SharedPrefixLength(before, after);
+  if (same < LastLineStart(before)) return Commit();
+  if (!state_->update.RewriteTail(before.size(), same, after.substr(same), IniFsyncWanted()))
+    return Commit();
+  return Committed();
+}
+
+bool IniTransaction::Committed() {
   state_->changed = false;
-  // The new file is ours and locked: cache it so the next read costs no parse.
+  state_->read = state_->doc;
+  // The file is ours and locked: cache it so the next read costs no parse.
   FileIdentity id;
-  if (IdentityOfPath(state_->update.Path().c_str(), &id))
+  if (IdentityOfDescriptor(state_->update.Descriptor(), &id))
     RememberIniDocument(state_->update.Path().c_str(), id, state_->doc);
   return true;
 }

@@ -42,6 +42,15 @@ int IniReadInt(const char* section, const char* key, int def, const char* file);
 // off unless $QUIVEX_FSYNC is set to something other than "0".
 bool IniWriteString(const char* section, const char* key, const char* value, const char* file);
 
+// IniWriteString for a file that grows at its end (the error file): when the write only
+// changes the file from its last line on (a new section, a new key of the last section,
+// the last key's new value), that part is rewritten in place (one write, and a
+// truncation when shorter) instead of the whole file being replaced. The file then holds
+// exactly the text IniWriteString would have written. A process killed during that write
+// can leave the last line and what follows cut short; the lines before never change.
+bool IniWriteStringAppending(const char* section, const char* key, const char* value,
+                             const char* file);
+
 // A parsed copy of a file as it was when taken; reads from it cost no system call.
 class IniSnapshot {
  public:
@@ -74,8 +83,11 @@ class IniTransaction {
   int ReadInt(const char* section, const char* key, int def) const;
   bool WriteString(const char* section, const char* key, const char* value);
   bool Commit();  // writes the file when anything changed; true when nothing had to be done
+  // Commit, rewriting in place when the writes changed the file only from its last line on.
+  bool CommitAppending();
 
   struct State;
  private:
+  bool Committed();  // bookkeeping after a successful write
   std::unique_ptr<State> state_;
 };

@@ -66,6 +66,17 @@ void RememberIniDocument(const char* path, const FileIdentity& id,
   e->lastUse = ++cache.clock;
 }
 
+std::shared_ptr<const IniSnapshot::Document> CachedIniDocument(const char* path,
+                                                               const FileIdentity& id) {
+  IniCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.mutex);
+  bool found;
+  CacheEntry* e = SlotFor(cache, path, &found);
+  if (!found || !(e->id == id)) return nullptr;
+  e->lastUse = ++cache.clock;
+  return e->doc;
+}
+
 std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path) {
   FileIdentity now;
   if (!IdentityOfPath(path, &now)) return EmptyDocument();

@@ -66,7 +66,13 @@ bool ResolveIniPath(const char* file, char* out, size_t cap);
 // (and cached). A missing or unreadable file gives an empty document.
 std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path);
 
-// Puts a document that this process has just written into the cache.
 struct FileIdentity;
+
+// The cached parse of the file at path when it was taken from a file of identity id;
+// null when there is none.
+std::shared_ptr<const IniSnapshot::Document> CachedIniDocument(const char* path,
+                                                               const FileIdentity& id);
+
+// Puts a document that this process has just written into the cache.
 void RememberIniDocument(const char* path, const FileIdentity& id,
                          std::shared_ptr<const IniSnapshot::Document> doc);

@@ -132,6 +132,27 @@ bool LockedUpdate::Replace(std::string_view content, bool sync) {
   return true;
 }
 
+bool LockedUpdate::RewriteTail(uint64_t size, uint64_t from, std::string_view data, bool sync) {
+  struct stat st;
+  if (fd_ < 0 || from > size || fstat(fd_, &st) != 0 || uint64_t(st.st_size) != size)
+    return false;
+  const uint64_t newSize = from + data.size();
+  off_t at = off_t(from);
+  while (!data.empty()) {
+    ssize_t n = pwrite(fd_, data.data(), data.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(size_t(n));
+    at += n;
+  }
+  if (newSize < size && ftruncate(fd_, off_t(newSize)) != 0) return false;
+  if (sync && fsync(fd_) != 0) return false;
+  replaced_ = true;  // written: a file Acquire created is kept
+  return true;
+}
+
 void LockedUpdate::Release() {
   if (fd_ < 0) return;
   if (created_ && !replaced_) {

@@ -13,6 +13,7 @@
 // Atomicity: the new content is written to a temporary file in the same directory
 // (".<name>.XXXXXX"), given the old file's permission bits, optionally flushed to disk,
 // and renamed over the path; readers see the old or the new file, never a torn one.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,14 @@ class LockedUpdate {
   // Replaces the file's content atomically; sync flushes the data and the directory to
   // disk. The lock stays held (now on the new file).
   bool Replace(std::string_view content, bool sync);
+
+  // Replaces the locked file's bytes from offset `from` on by tail, in place (one write,
+  // then a truncation when the file got shorter), when the file still holds exactly
+  // `size` bytes (false otherwise, nothing written). Cheaper than Replace for a file that
+  // only grows or changes at its end; a process killed meanwhile can leave the bytes from
+  // `from` on cut short or mixed, never the ones before changed. sync flushes to disk.
+  bool RewriteTail(uint64_t size, uint64_t from, std::string_view tail, bool sync);
+  int Descriptor() const { return fd_; }
 
   // Releases the lock. A file that Acquire created and nothing was written to is removed
   // again, so a read-only transaction leaves no empty file behind.

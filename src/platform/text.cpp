@@ -27,7 +27,7 @@ size_t AsciiFindNoCase(std::string_view hay, std::string_view needle) {
 size_t CopyText(char* dst, size_t cap, std::string_view src) {
   if (cap == 0) return 0;
   size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
-  if (n) std::memmove(dst, src.data(), n);  // src may lie inside dst; an empty one may be null
+  if (n > 0) std::memmove(dst, src.data(), n);  // src may lie inside dst (or be empty and null)
   dst[n] = '\0';
   return n;
 }
@@ -58,6 +58,14 @@ size_t FormatText(char* dst, size_t cap, const char* format, ...) {
 
 void CopyBytes(char* dst, const char* src, size_t n) {
   constexpr size_t kPiece = 2048;
-  for (; n > kPiece; n -= kPiece, dst += kPiece, src += kPiece) std::memcpy(dst, src, kPiece);
-  std::memcpy(dst, src, n);
+  // Called through a pointer the compiler cannot see through: knowing that a piece is at
+  // most 2 KB, it would otherwise inline a REP MOVSQ of its own, slow in the same way.
+  static void* (*volatile const libraryCopy)(void*, const void*, size_t) = &std::memcpy;
+  while (n > 0) {
+    const size_t piece = n < kPiece ? n : kPiece;
+    libraryCopy(dst, src, piece);
+    dst += piece;
+    src += piece;
+    n -= piece;
+  }
 }

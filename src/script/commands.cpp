@@ -90,6 +90,9 @@ void ExecuteFile(Level& level, const char* s) {
                   level.where);
     return;
   }
+  // Only what the page's output can still take is read.
+  const bool cut = size > MBlockRoom(*m);
+  if (cut) size = MBlockRoom(*m);
   char* piece = static_cast<char*>(std::calloc(size_t(size) + 1, 1));
   if (!piece) {
     char count[24];
@@ -107,6 +110,11 @@ void ExecuteFile(Level& level, const char* s) {
   const int k = ++m->iCount;
   m->blocks[k] = piece;
   m->sizes[k] = uint32_t(size + 1);
+  m->iBytes += size;
+  if (cut) {
+    ReportPageOutputCut(level.where);
+    *level.runFlag = 0;
+  }
 }
 
 void ExecuteLog(Level& level, const char* s) {

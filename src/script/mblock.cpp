@@ -12,7 +12,13 @@ int AddMBlockEntry(const char* first, const char* last, MBlock* mblock,
     ReportMessage(MSG_ERROR, 256, "Out of Memory block space in AddMBlockEntry", nullptr, where);
     return 0;
   }
-  const size_t length = last >= first ? size_t(last - first + 1) : 0;
+  size_t length = last >= first ? size_t(last - first + 1) : 0;
+  const bool cut = length > MBlockRoom(*mblock);
+  if (cut) length = MBlockRoom(*mblock);
+  if (cut && length == 0) {
+    ReportPageOutputCut(where);
+    return 0;
+  }
   char* piece = static_cast<char*>(std::calloc(length + 1, 1));
   if (!piece) {
     char count[24];
@@ -24,7 +30,18 @@ int AddMBlockEntry(const char* first, const char* last, MBlock* mblock,
   const int k = ++mblock->iCount;
   mblock->blocks[k] = piece;
   mblock->sizes[k] = uint32_t(length + 1);
+  mblock->iBytes += length;
+  if (cut) {
+    ReportPageOutputCut(where);
+    return 0;
+  }
   return 1;
+}
+
+void ReportPageOutputCut(const ReportContext& where) {
+  char limit[24];
+  FormatText(limit, sizeof limit, "%zu", PAGE_OUTPUT_LIMIT);
+  ReportMessage(MSG_ERROR, 209, "Page output cut at %s bytes", limit, where);
 }
 
 void ReleaseMBlock(MBlock* mblock) {
@@ -34,4 +51,5 @@ void ReleaseMBlock(MBlock* mblock) {
     mblock->sizes[k] = 0;
   }
   mblock->iCount = 0;
+  mblock->iBytes = 0;
 }

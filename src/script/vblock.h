@@ -11,6 +11,12 @@ constexpr int VBLOCK_SLOTS = 65;      // slots 0..64; slot 0 is the hidden "NULL
 constexpr int NAME_SIZE = 64;         // 63 characters and the NUL
 constexpr int MBLOCK_PIECES = 16384;  // pieces numbered 1..16384
 
+// The most text one page puts out, counted apart for its tag-expanded text and for the
+// joined output of its scripts: 16 MiB each. What goes beyond is cut, error 209 is
+// reported, and a script run stops as it does when the pieces run out.
+constexpr size_t PAGE_OUTPUT_LIMIT = size_t(16) << 20;
+void ReportPageOutputCut(const ReportContext& where);
+
 struct VariableEntry {
   std::array<char, NAME_SIZE> cOrigin;  // "<DEF>", "<SYS>", "<REG>", "<INI>", "", or a caller's variable
   std::array<char, NAME_SIZE> cName;    // full name, index suffix included, upper case
@@ -30,10 +36,17 @@ struct VBlock {
 struct MBlock {
   int32_t iCount = 0;
   // blocks[k] owns piece k (1..16384): a NUL-terminated text in its own allocation of
-  // sizes[k] bytes (its length plus the NUL).
-  std::array<char*, MBLOCK_PIECES + 1> blocks{};
-  std::array<uint32_t, MBLOCK_PIECES + 1> sizes{};
+  // sizes[k] bytes (its length plus the NUL). Only places 1..iCount are ever read, so the
+  // 192 KB of places are left unset until a piece is added (a run adds a few dozen).
+  std::array<char*, MBLOCK_PIECES + 1> blocks;
+  std::array<uint32_t, MBLOCK_PIECES + 1> sizes;
+  uint64_t iBytes = 0;  // text held by the pieces, at most PAGE_OUTPUT_LIMIT
 };
+
+// The bytes the MBlock can still take before PAGE_OUTPUT_LIMIT.
+inline size_t MBlockRoom(const MBlock& mblock) {
+  return mblock.iBytes >= PAGE_OUTPUT_LIMIT ? 0 : size_t(PAGE_OUTPUT_LIMIT - mblock.iBytes);
+}
 
 // ASCII letter, digit, '_' or '$'.
 bool IsNameChar(char c);

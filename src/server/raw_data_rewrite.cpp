@@ -13,7 +13,7 @@ using HeaderLine = std::array<char, HEADER_LINE_CAPACITY>;
 
 // The lines of a header block while it is rebuilt; each line holds its own line end.
 struct HeaderLineTable {
-  std::array<HeaderLine, MAX_HEADER_LINES> line{};
+  std::array<HeaderLine, MAX_HEADER_LINES> line;  // only lines 0..count-1 are read
   std::array<size_t, MAX_HEADER_LINES> length{};
   int count = 0;
 

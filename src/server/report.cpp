@@ -83,7 +83,8 @@ static void WriteToErrorFile(uint32_t kind, int id, const char* format, const ch
   ComposeErrorFileKey(key, sizeof key, kind, id);
   FormatText(sectionName, sizeof sectionName, "%i", section);
   FillMessageFormat(text, sizeof text, format, arg);
-  IniWriteString(sectionName, key, text, errFile);
+  // The error file only grows (a section per visit): its new lines are appended.
+  IniWriteStringAppending(sectionName, key, text, errFile);
 }
 
 void ReportMessage(uint32_t kind, int id, const char* format, const char* arg,

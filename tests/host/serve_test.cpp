@@ -178,6 +178,26 @@ TEST_F(ServeTest, PathsOutsideTheRootAreNeverServed) {
   }
 }
 
+// Paths without links are mapped without realpath; links inside the root still go through
+// it. Both must classify alike: files served, directories redirected, links resolved.
+TEST_F(ServeTest, NestedPathsAndLinksInsideTheRootAreMappedAlike) {
+  StartServer();
+  std::filesystem::create_directories(root() + "/sub/deep");
+  WriteFile(root() + "/sub/deep/page.txt", "DEEP");
+  std::filesystem::create_symlink(root() + "/sub/deep/page.txt", root() + "/inlink.txt");
+  std::filesystem::create_directory_symlink(root() + "/sub", root() + "/sublink");
+  for (const char* path : {"/sub/deep/page.txt", "/inlink.txt", "/sublink/deep/page.txt",
+                           "/sub//deep/./page.txt"}) {
+    CurlResult r = Curl("--path-as-is " + Quote(Url(path)));
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body, "DEEP") << path;
+  }
+  for (const char* path : {"/sub", "/sublink", "/sub/deep"})
+    EXPECT_EQ(Curl(Quote(Url(path))).status, 301) << path;
+  for (const char* path : {"/sub/deep/missing.txt", "/sub/deep/page.txt/x"})
+    EXPECT_EQ(Curl(Quote(Url(path))).status, 404) << path;
+}
+
 TEST_F(ServeTest, OversizedHeadersAndBodiesAreRefused) {
   StartServer("--max-body 1000");
   WriteFile(root() + "/page.htm", "ok");

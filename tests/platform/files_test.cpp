@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string>
 
@@ -112,4 +113,21 @@ TEST(Files, DirectorySearchWildcards) {
   EXPECT_FALSE(search.Next(tiny, sizeof tiny));
   search.Close();
   EXPECT_FALSE(search.IsOpen());
+}
+
+TEST(Files, NamedPipeIsRefusedWithoutWaitingForAWriter) {
+  ScratchDir dir;
+  std::string fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  alarm(10);  // a blocking open would end the test here
+  for (File::Mode mode : {File::Mode::ReadExisting, File::Mode::ReadWriteExisting,
+                          File::Mode::ReadWriteCreate}) {
+    EXPECT_FALSE(File::Open(fifo.c_str(), mode).IsOpen());
+    EXPECT_EQ(LastSystemError(), ENXIO);
+  }
+  alarm(0);
+  // Existence and information keep seeing it.
+  EXPECT_TRUE(FileExists(fifo.c_str()));
+  FileInfo info;
+  EXPECT_TRUE(GetFileInfoOf(fifo.c_str(), &info));
 }

@@ -150,6 +150,72 @@ TEST(Ini, WritesInPlaceAppendAndCreate) {
   EXPECT_EQ(Read(h, "S", "b"), "DEF");
 }
 
+// The appending writer must leave exactly the text of the replacing one, whether its
+// write changed the file only from its last line on (a new section, a new key of the last
+// section, the last key's new value, a file without a final line break) and was made in
+// place, or had to replace the file. A write in place keeps the file's inode; a
+// replacement does not.
+TEST(Ini, AppendingWriteLeavesTheReplacingWritesText) {
+  struct Case {
+    const char* before;  // nullptr: no file yet
+    const char* section;
+    const char* key;
+    const char* value;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {nullptr, "1", "W106", "Tag not found", false},
+      {"", "1", "W106", "x", true},
+      {"[1]\r\nW106=a\r\n", "2", "W106", "b", true},           // new section
+      {"[1]\r\nW106=a\r\n", "1", "E203", "c", true},           // new key, last section
+      {"[1]\r\nW106=a", "1", "E203", "no final line break", true},
+      {"[1]\nW106=a\n", "1", "W106", "last value replaced", true},
+      {"[1]\nW106=a long value\n", "1", "W106", "short", true},  // the file shrinks
+      {"[1]\nW106=a\n\n; trailer\n", "1", "E203", "after the comment", true},
+      {"[1]\nW106=a\n\n", "1", "E203", "before the blank line", true},
+      {"[1]\nW106=a\n[2]\nW106=b\n", "1", "E203", "not the last section", false},
+      {"[1]\nW106=a\nW107=b\n", "1", "W106", "not the last line", false},
+      {"[1]\nW106=a\n", "1", nullptr, nullptr, false},           // section removed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before ? c.before : "(no file)") + " <- " +
+                 (c.value ? c.value : "(removal)"));
+    ScratchDir dir;
+    const std::string slow = dir / "slow.err", fast = dir / "fast.err";
+    if (c.before) {
+      WriteFile(slow, c.before);
+      WriteFile(fast, c.before);
+    }
+    struct stat st{};
+    const bool existed = stat(fast.c_str(), &st) == 0;
+    EXPECT_TRUE(IniWriteString(c.section, c.key, c.value, slow.c_str()));
+    EXPECT_TRUE(IniWriteStringAppending(c.section, c.key, c.value, fast.c_str()));
+    EXPECT_EQ(ReadFile(fast), ReadFile(slow));
+    EXPECT_EQ(Read(fast, c.section, c.key ? c.key : "W106"),
+              Read(slow, c.section, c.key ? c.key : "W106"));
+    struct stat after{};
+    ASSERT_EQ(stat(fast.c_str(), &after), 0);
+    if (existed) EXPECT_EQ(after.st_ino == st.st_ino, c.inPlace);
+  }
+}
+
+// Many visits' messages appended one after the other read back as the replacing writes do.
+TEST(Ini, AppendedErrorFileReadsLikeRewrittenOne) {
+  ScratchDir dir;
+  const std::string slow = dir / "slow.err", fast = dir / "fast.err";
+  for (int visit = 1; visit <= 30; ++visit) {
+    const std::string section = std::to_string(visit);
+    for (const char* key : {"W106", "W106", "W107", "E203", "W106"}) {  // W106 rewritten
+      const std::string value = std::string(key) + " of visit " + section +
+                                std::string(size_t(visit % 4), '.');
+      ASSERT_TRUE(IniWriteString(section.c_str(), key, value.c_str(), slow.c_str()));
+      ASSERT_TRUE(IniWriteStringAppending(section.c_str(), key, value.c_str(), fast.c_str()));
+    }
+  }
+  EXPECT_EQ(ReadFile(fast), ReadFile(slow));
+  EXPECT_EQ(Read(fast, "17", "W107"), "W107 of visit 17.");
+}
+
 TEST(Ini, WrittenTextNeverSpansLines) {
   ScratchDir dir;
   std::string f = dir / "inj.ini";

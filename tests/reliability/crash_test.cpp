@@ -17,7 +17,7 @@
 
 #include "platform/ini.h"
 #include "platform/registry.h"
-#include "server_process.h"
+#include "support/server_process.h"
 #include "support/test_support.h"
 
 namespace {

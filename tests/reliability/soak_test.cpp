@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "server_process.h"
+#include "support/server_process.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "server_process.h"
+#include "support/server_process.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -44,8 +44,9 @@ int ConnectLoopback(int port) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(std::string root, std::string registry)
-    : root_(std::move(root)), registry_(std::move(registry)) {}
+ServerProcess::ServerProcess(std::string root, std::string registry,
+                             std::vector<std::string> options)
+    : root_(std::move(root)), registry_(std::move(registry)), options_(std::move(options)) {}
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) Stop();
@@ -59,9 +60,13 @@ void ServerProcess::Start() {
   if (pid_ == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
-    execl(program.c_str(), "quivex", "serve", "--root", root_.c_str(), "--listen",
-          listen.c_str(), "--registry", registry_.c_str(), "--threads", "8", "--quiet",
-          static_cast<char*>(nullptr));
+    std::vector<const char*> argv = {"quivex",     "serve",          "--root",
+                                     root_.c_str(), "--listen",       listen.c_str(),
+                                     "--registry",  registry_.c_str(), "--threads",
+                                     "8",           "--quiet"};
+    for (const std::string& option : options_) argv.push_back(option.c_str());
+    argv.push_back(nullptr);
+    execv(program.c_str(), const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   for (int attempt = 0; attempt < 200; ++attempt) {

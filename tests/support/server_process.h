@@ -2,12 +2,14 @@
 // A `quivex serve` process of the test's own: started on a free loopback port, reachable
 // with small HTTP/1.1 requests, killed or stopped by the test.
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 class ServerProcess {
  public:
-  // root: the document root; registry: the registry file the server uses.
-  ServerProcess(std::string root, std::string registry);
+  // root: the document root; registry: the registry file the server uses; options: more
+  // arguments of `quivex serve` (such as --timeout 2).
+  ServerProcess(std::string root, std::string registry, std::vector<std::string> options = {});
   ~ServerProcess();  // stops the server (SIGTERM, then SIGKILL)
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -21,6 +23,7 @@ class ServerProcess {
 
  private:
   std::string root_, registry_;
+  std::vector<std::string> options_;
   int port_ = 0;
   pid_t pid_ = -1;
 };

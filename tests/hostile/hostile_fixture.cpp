@@ -1,0 +1,63 @@
+#include "hostile/hostile_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void HostileServer::Start(std::vector<std::string> options) {
+  mkdir(root().c_str(), 0755);
+  server_ = std::make_unique<ServerProcess>(root(), dir_ / "registry.reg", std::move(options));
+  server_->Start();
+}
+
+int Connect(int port, int timeoutSeconds) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  timeval timeout{timeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+RawResponse Parse(std::string bytes) {
+  RawResponse r;
+  r.bytes = std::move(bytes);
+  size_t end = r.bytes.find("\r\n\r\n");
+  if (r.bytes.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return r;
+  r.status = std::stoi(r.bytes.substr(9, 3));
+  r.headers = r.bytes.substr(0, end);
+  r.body = r.bytes.substr(end + 4);
+  return r;
+}
+
+RawResponse Exchange(int port, const std::string& bytes, int waitSeconds) {
+  int fd = Connect(port, waitSeconds);
+  if (fd < 0) return {};
+  std::string received;
+  if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
+    char buffer[65536];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      received.append(buffer, size_t(got));
+  }
+  close(fd);
+  return Parse(std::move(received));
+}
+
+RawResponse Get(int port, const std::string& target, const std::string& headerLines) {
+  return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headerLines +
+                            "Connection: close\r\n\r\n");
+}
+
+int CountResponses(const std::string& bytes) {
+  int n = bytes.rfind("HTTP/1.1 ", 0) == 0 ? 1 : 0;
+  for (size_t at = 0; (at = bytes.find("\nHTTP/1.1 ", at)) != std::string::npos; ++at) ++n;
+  return n;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A `quivex serve` process over a scratch document root, spoken to in raw HTTP/1.1 so
+// that a test can send any bytes it likes (malformed, smuggled, slow) and see every byte
+// of the answer.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/server_process.h"
+#include "support/test_support.h"
+
+struct RawResponse {
+  std::string bytes;    // everything received until the server closed or the wait ended
+  int status = 0;       // status of the first response, 0 when there was none
+  std::string headers;  // header block of the first response, without the empty line
+  std::string body;     // what followed the first header block
+};
+
+class HostileServer : public ::testing::Test {
+ protected:
+  void TearDown() override { server_.reset(); }
+
+  // Starts the server over root() with more `quivex serve` arguments.
+  void Start(std::vector<std::string> options = {});
+  std::string root() const { return dir_ / "root"; }
+  int port() const { return server_->port(); }
+  ServerProcess& server() { return *server_; }
+
+  ScratchDir dir_;
+
+ private:
+  std::unique_ptr<ServerProcess> server_;
+};
+
+// A loopback connection to port with a receive timeout; -1 when refused.
+int Connect(int port, int timeoutSeconds = 10);
+// Sends bytes on a new connection and reads until the server closes it or waitSeconds
+// pass without data.
+RawResponse Exchange(int port, const std::string& bytes, int waitSeconds = 10);
+// A GET with the given extra header lines ("Name: value\r\n" each) and Connection: close.
+RawResponse Get(int port, const std::string& target, const std::string& headerLines = "");
+// Splits raw bytes into status, first header block and the rest.
+RawResponse Parse(std::string bytes);
+// Number of status lines ("HTTP/1.1 " at the start of a line) in raw bytes.
+int CountResponses(const std::string& bytes);
