@@ -43,28 +43,83 @@ std::string HttpServer::Address() const {
 }
 
 void HttpServer::Run(unsigned threads) {
+  for (unsigned i = 0; i < std::max(1u, threads); ++i)
+    workers_.push_back(std::make_unique<IoWorker>());
   signals_.async_wait([this](boost::system::error_code ec, int) {
     if (!ec) Stop();
   });
   Accept();
-  std::vector<std::thread> workers;
-  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { ioc_.run(); });
+  std::vector<std::thread> ioThreads;
+  for (auto& worker : workers_)
+    ioThreads.emplace_back([worker = worker.get()] { worker->RunPrimary(); });
+  std::thread watch([this] { Watch(); });
   ioc_.run();
-  for (auto& worker : workers) worker.join();
+  for (auto& worker : workers_) worker->ReleaseWork();
+  for (auto& thread : ioThreads) thread.join();
+  {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    watchEnds_ = true;
+  }
+  watchWake_.notify_all();
+  watch.join();
+  for (Helper& helper : helpers_) helper.thread.join();
+}
+
+IoWorker& HttpServer::NextWorker() {
+  IoWorker& worker = *workers_[nextWorker_];
+  nextWorker_ = (nextWorker_ + 1) % workers_.size();
+  return worker;
 }
 
 void HttpServer::Accept() {
-  acceptor_.async_accept(asio::make_strand(ioc_), asio::bind_executor(acceptStrand_, [this](
-                                                     boost::system::error_code ec,
-                                                     tcp::socket socket) {
+  IoWorker& worker = NextWorker();
+  acceptor_.async_accept(asio::make_strand(worker.context()), [this, &worker](
+                                                                  boost::system::error_code ec,
+                                                                  tcp::socket socket) {
     if (!acceptor_.is_open()) return;
     if (!ec) {
-      auto session = std::make_shared<HttpSession>(std::move(socket), shared_, *this);
+      // The session's handlers run on the worker its socket belongs to, through a strand
+      // of its own: a helper may run the context beside its first thread.
+      auto session = std::make_shared<HttpSession>(std::move(socket), shared_, *this, worker);
       Register(session);
       session->Start();
     }
     Accept();
-  }));
+  });
+}
+
+void HttpServer::Watch() {
+  std::unique_lock<std::mutex> lock(watchMutex_);
+  while (!watchWake_.wait_for(lock, WATCH_PERIOD, [this] { return watchEnds_; })) {
+    JoinEndedHelpers();
+    for (auto& worker : workers_)
+      if (worker->HoldsNoFreeThread() && helpers_.size() < workers_.size() * HELPERS_PER_IO_THREAD)
+        StartHelper(*worker);
+  }
+}
+
+void HttpServer::StartHelper(IoWorker& worker) {
+  Helper& helper = helpers_.emplace_back();
+  helper.thread = std::thread([&worker, &helper] {
+    worker.RunHelper();
+    helper.done = true;
+  });
+}
+
+void HttpServer::JoinEndedHelpers() {
+  for (auto it = helpers_.begin(); it != helpers_.end();) {
+    if (!it->done) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = helpers_.erase(it);
+  }
+}
+
+void HttpServer::StopEverything() {
+  ioc_.stop();
+  for (auto& worker : workers_) worker->Stop();
 }
 
 void HttpServer::Register(const std::shared_ptr<HttpSession>& session) {
@@ -81,10 +136,8 @@ void HttpServer::Unregister(HttpSession* session) {
 
 void HttpServer::Stop() {
   shared_.stopping = true;
-  asio::dispatch(acceptStrand_, [this] {
-    boost::system::error_code ec;
-    acceptor_.close(ec);
-  });
+  boost::system::error_code ec;
+  acceptor_.close(ec);
   std::vector<std::shared_ptr<HttpSession>> live;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);
@@ -96,6 +149,6 @@ void HttpServer::Stop() {
   // Requests in progress get this long to finish before the server stops anyway.
   stopTimer_.expires_after(std::chrono::seconds(shared_.options.timeoutSeconds * 6));
   stopTimer_.async_wait([this](boost::system::error_code e) {
-    if (!e) ioc_.stop();
+    if (!e) StopEverything();
   });
 }

@@ -18,8 +18,9 @@ namespace {
 constexpr size_t WRITE_BUDGET = 64 * 1024;  // bytes produced per write
 }
 
-HttpSession::HttpSession(asio::ip::tcp::socket socket, ServerShared& shared, HttpServer& server)
-    : stream_(std::move(socket)), shared_(shared), server_(server) {}
+HttpSession::HttpSession(asio::ip::tcp::socket socket, ServerShared& shared, HttpServer& server,
+                         IoWorker& worker)
+    : stream_(std::move(socket)), shared_(shared), server_(server), worker_(worker) {}
 
 HttpSession::~HttpSession() { server_.Unregister(this); }
 
@@ -119,7 +120,10 @@ void HttpSession::Handle() {
     request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   request_.body = std::move(message.body());
   request_.remoteAddr = remoteAddr_;
-  request_.remoteHost = RemoteHost();
+  {
+    IoWorker::ModuleCall call(worker_);  // a name lookup may take long as well
+    request_.remoteHost = RemoteHost();
+  }
   auto hostField = message[http::field::host];
   std::string_view host(hostField.data(), hostField.size());
   if (!host.empty()) {
@@ -133,6 +137,7 @@ void HttpSession::Handle() {
 
   filterContext_.BeginRequest(&request_);
   try {
+    IoWorker::ModuleCall call(worker_);
     response_ = HandleRequest(shared_.config, shared_.module, &filterContext_, &request_,
                               keepAlive_);
   } catch (...) {
@@ -160,6 +165,7 @@ void HttpSession::WriteNext() {
   out_.clear();
   bool more = false;
   try {
+    IoWorker::ModuleCall call(worker_);
     more = response_->Produce(&out_, WRITE_BUDGET);
   } catch (...) {
     response_->closeAfter = true;

@@ -14,12 +14,15 @@
 #include "filter_context.h"
 #include "response.h"
 
+#include "io_worker.h"
+
 struct ServerShared;
 class HttpServer;
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(boost::asio::ip::tcp::socket socket, ServerShared& shared, HttpServer& server);
+  HttpSession(boost::asio::ip::tcp::socket socket, ServerShared& shared, HttpServer& server,
+              IoWorker& worker);
   ~HttpSession();
   void Start();
   // Graceful stop: a connection waiting for its next request is closed now; one that is
@@ -48,6 +51,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   boost::beast::tcp_stream stream_;
   ServerShared& shared_;
   HttpServer& server_;
+  IoWorker& worker_;
   boost::beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
   ConnectionFilterContext filterContext_;

@@ -78,6 +78,23 @@ TEST_F(Runaway, LoopWithoutLimitHoldsOnlyItsOwnThread) {
   }
 }
 
+// With one I/O thread every connection shares the looping page's thread: the server gives
+// that thread's connections a helper, and the loop still holds only its own request.
+TEST_F(Runaway, LoopOnTheOnlyIoThreadLeavesTheOtherConnectionsServed) {
+  Start({"--threads", "1"});
+  WritePages();
+  WriteFile(root() + "/loop.ini", "[Exec]\r\ncCmdStart={\r\ncCmdEnd=}\r\niMaxLoop=-1\r\n");
+  WriteFile(root() + "/loop.htm", "<!Quivex execute nolog>{i=0}{WHILE 1}{i=i+1}{ENDWHILE}\n");
+  int fd = Connect(port());
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET /loop.htm HTTP/1.1\r\nHost: x\r\n\r\n";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  ExpectOthersServed(5);
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "the looping page is still running, not answered";
+  close(fd);
+}
+
 long MegabytesOf(long kilobytes) { return kilobytes / 1024; }
 
 TEST_F(Runaway, HundredMegabytesOfOutputAreCutAtTheLimit) {

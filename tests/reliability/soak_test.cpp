@@ -13,6 +13,15 @@
 
 namespace {
 
+// The bound on RSS growth after warm-up. Under AddressSanitizer freed memory sits in its
+// quarantine (up to 256 MB) before it is reused, so there the bound only catches a gross
+// leak; the normal build holds the server to the tight one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kGrowthBoundKb = 64 * 1024;
+#else
+constexpr long kGrowthBoundKb = 8 * 1024;
+#endif
+
 struct Target {
   const char* method;
   const char* path;
@@ -66,7 +75,7 @@ TEST(Soak, MixedLoadKeepsMemoryFlat) {
               served.load(), warm, end);
   EXPECT_EQ(failed.load(), 0);
   EXPECT_GT(served.load(), 1000);
-  EXPECT_LT(end - warm, 8 * 1024) << "RSS grew from " << warm << " kB to " << end << " kB";
+  EXPECT_LT(end - warm, kGrowthBoundKb) << "RSS grew from " << warm << " kB to " << end << " kB";
 }
 
 }  // namespace
