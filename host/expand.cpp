@@ -11,6 +11,7 @@
 #include "filter_context.h"
 #include "filtered_file.h"
 #include "module.h"
+#include "option_value.h"
 
 namespace {
 
@@ -35,14 +36,7 @@ int Fail(const std::string& message, int status = 1) {
 bool ParseOptions(int argc, char** argv, ExpandOptions* o, std::string* error) {
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
+    auto value = [&](std::string* out) { return TakeOptionValue(argc, argv, &i, out, error); };
     if (arg == "--registry") {
       if (!value(&o->registry)) return false;
     } else if (arg == "--extension") {

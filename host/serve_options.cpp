@@ -1,3 +1,4 @@
+#include "option_value.h"
 #include "serve_options.h"
 
 #include <cstdlib>
@@ -34,14 +35,7 @@ bool ParseListen(const std::string& text, ServeOptions* o) {
 bool ParseServeOptions(int argc, char** argv, ServeOptions* o, std::string* error) {
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
+    auto value = [&](std::string* out) { return TakeOptionValue(argc, argv, &i, out, error); };
     std::string text;
     unsigned long long number = 0;
     if (arg == "--root") {
