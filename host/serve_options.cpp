@@ -1,8 +1,9 @@
-#include "option_value.h"
 #include "serve_options.h"
 
 #include <cstdlib>
 #include <string_view>
+
+#include "option_value.h"
 
 namespace {
 
