@@ -54,8 +54,7 @@ class Writer {
   void Put(const char* s) { while (*s) Put(*s++); }
   void Number(int value, int width, bool noPad) {
     char buf[16];
-    if (noPad) FormatText(buf, sizeof buf, "%d", value);
-    else FormatText(buf, sizeof buf, "%0*d", width, value);
+    FormatDecimal(buf, sizeof buf, value, noPad ? 0 : width);
     Put(buf);
   }
   size_t Length() const { return len_; }

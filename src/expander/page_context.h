@@ -25,6 +25,10 @@ constexpr int MAX_TAG_NAME = 31;        // longest name between the delimiters
 struct TagEntry {
   std::array<char, TAG_NAME_SIZE> name;   // with "%" around it, whatever the delimiters
   std::array<char, TAG_VALUE_SIZE> value;
+  // A server-variable entry not fetched yet: value is filled from this variable (or
+  // pendingDefault) the first time TagValue reads the entry. Null once value holds it.
+  const char* pendingVariable;
+  const char* pendingDefault;
 };
 
 struct TagTable {

@@ -51,7 +51,7 @@ size_t ResolveTag(PageContext* page, std::string_view name, char* out, size_t ca
   AppendText(keyText, sizeof keyText, "%");
   std::string_view key(keyText);
 
-  if (const TagEntry* entry = FindTag(page->tags, key)) return Give(ViewOf(entry->value), out, cap);
+  if (TagEntry* entry = FindTag(&page->tags, key)) return Give(TagValue(*page, entry), out, cap);
   if (AsciiStartsWithNoCase(key, "%HTTP_")) return FetchOnDemand(page, name, key, out, cap);
   if (key == "%CurrentClientHost%") return GiveClientHost(page, key, out, cap);
 

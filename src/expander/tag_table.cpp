@@ -8,6 +8,7 @@ TagEntry* AddTag(TagTable* table, std::string_view name, std::string_view value)
   TagEntry& entry = table->entries[table->iCount++];
   CopyText(entry.name, name);
   CopyText(entry.value, value);
+  entry.pendingVariable = nullptr;
   return &entry;
 }
 
@@ -15,6 +16,10 @@ const TagEntry* FindTag(const TagTable& table, std::string_view key) {
   for (int i = table.iCount - 1; i >= 0; --i)
     if (ViewOf(table.entries[i].name) == key) return &table.entries[i];
   return nullptr;
+}
+
+TagEntry* FindTag(TagTable* table, std::string_view key) {
+  return const_cast<TagEntry*>(FindTag(*static_cast<const TagTable*>(table), key));
 }
 
 namespace {
@@ -54,6 +59,29 @@ TagEntry* AddClientTag(PageContext* page, std::string_view name, std::string_vie
   else
     CopyText(entry->value, value);
   return entry;
+}
+
+TagEntry* AddServerVariableTag(PageContext* page, std::string_view name, const char* variable,
+                               const char* def) {
+  TagEntry* entry = AddTag(&page->tags, name, "");
+  if (!entry) return nullptr;
+  entry->pendingVariable = variable;
+  entry->pendingDefault = def;
+  return entry;
+}
+
+std::string_view TagValue(const PageContext& page, TagEntry* entry) {
+  if (entry->pendingVariable) {
+    char value[TAG_VALUE_SIZE];
+    bool supplied = FetchServerValue(page, entry->pendingVariable, entry->pendingDefault, value,
+                                     sizeof value);
+    if (supplied)
+      CopyClientText(entry->value.data(), entry->value.size(), value, page);
+    else
+      CopyText(entry->value, value);
+    entry->pendingVariable = nullptr;
+  }
+  return ViewOf(entry->value);
 }
 
 bool FetchServerValue(const PageContext& page, const char* variable, const char* def,

@@ -10,7 +10,13 @@
 TagEntry* AddTag(TagTable* table, std::string_view name, std::string_view value);
 
 // The entry named key ("%NAME%"), searched from the last entry back; null when absent.
+// Its value may still be pending (see AddServerVariableTag): read it through TagValue.
 const TagEntry* FindTag(const TagTable& table, std::string_view key);
+TagEntry* FindTag(TagTable* table, std::string_view key);
+
+// The entry's value; a pending server variable is fetched and stored first, so that the
+// value is exactly what an immediate fetch when the entry was added would have stored.
+std::string_view TagValue(const PageContext& page, TagEntry* entry);
 
 // Client data is data: copies value into out (capacity cap, terminated) with the
 // characters < > " ' and the first characters of the page's command delimiters written as
@@ -23,6 +29,13 @@ size_t CopyClientText(char* out, size_t cap, std::string_view value, const PageC
 // supplied is false, the module's own default text as it stands.
 TagEntry* AddClientTag(PageContext* page, std::string_view name, std::string_view value,
                        bool supplied);
+
+// Adds the entry name for the server variable `variable`: the value the server supplies,
+// escaped as client text, or def when it supplies none. The fetch is left until TagValue
+// first reads the entry (server variables do not change during a request, and the
+// escaping depends only on the page's command delimiters, fixed before any tag is added).
+TagEntry* AddServerVariableTag(PageContext* page, std::string_view name, const char* variable,
+                               const char* def);
 
 // The server-variable fetch with its outcome: true when the server supplied the variable
 // (out then holds its value), false when out holds def.

@@ -11,8 +11,8 @@ namespace {
 
 // A server-variable tag whose value, cut to the field, is also kept in that field.
 template <size_t N>
-void AddServerVariableTag(PageContext* page, const char* tag, const char* variable,
-                          const char* def, std::array<char, N>* field) {
+void AddFetchedServerVariableTag(PageContext* page, const char* tag, const char* variable,
+                                 const char* def, std::array<char, N>* field) {
   char value[TAG_VALUE_SIZE];
   bool supplied = FetchServerValue(*page, variable, def, value, sizeof value);
   AddClientTag(page, tag, value, supplied);
@@ -32,9 +32,9 @@ void AddFixedTags(PageContext* page) {
   AddTag(table, "%AdminEmail%", ViewOf(g_Settings.AdminEmail));
   AddTag(table, "%AdminName%", ViewOf(g_Settings.AdminName));
   AddTag(table, "%HOSTNAME%", ViewOf(g_Settings.HostName));
-  AddServerVariableTag(page, "%REMOTE_ADDR%", "REMOTE_ADDR", "<Unknown IP address>",
-                       &page->cClientAddress);
-  AddServerVariableTag(page, "%HTTP_REFERER%", "HTTP_REFERER", "<Unknown referer>",
-                       &page->cReferer);
-  AddServerVariableTag(page, "%HTTP_COOKIE%", "HTTP_COOKIE", "", &page->cCookie);
+  AddFetchedServerVariableTag(page, "%REMOTE_ADDR%", "REMOTE_ADDR", "<Unknown IP address>",
+                              &page->cClientAddress);
+  AddFetchedServerVariableTag(page, "%HTTP_REFERER%", "HTTP_REFERER", "<Unknown referer>",
+                              &page->cReferer);
+  AddFetchedServerVariableTag(page, "%HTTP_COOKIE%", "HTTP_COOKIE", "", &page->cCookie);
 }

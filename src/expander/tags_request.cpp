@@ -45,12 +45,13 @@ constexpr LastAccessTag kLastAccessTags[] = {
     {"%LastClientBrowser%", "cBrowser", "<Unknown browser>", 256},
 };
 
-void AddServerVariableTag(PageContext* page, const char* tag, const char* variable,
-                          const char* def, char* field, size_t fieldCap) {
+// A server-variable tag fetched now, its value (cut to the field) also kept in field.
+void AddFetchedServerVariableTag(PageContext* page, const char* tag, const char* variable,
+                                 const char* def, char* field, size_t fieldCap) {
   char value[TAG_VALUE_SIZE];
   bool supplied = FetchServerValue(*page, variable, def, value, sizeof value);
   AddClientTag(page, tag, value, supplied);
-  if (field) CopyText(field, fieldCap, value);
+  CopyText(field, fieldCap, value);
 }
 
 // Reads the stored record under the counter lock when this visit holds it (so it is the
@@ -73,14 +74,15 @@ void AddFormattedTime(PageContext* page, const char* tag, const char* format, co
 }  // namespace
 
 void AddRemoteHostTag(PageContext* page) {
-  AddServerVariableTag(page, "%REMOTE_HOST%", "REMOTE_HOST", "<Unknown host>",
+  AddFetchedServerVariableTag(page, "%REMOTE_HOST%", "REMOTE_HOST", "<Unknown host>",
                        page->cClientHost.data(), page->cClientHost.size());
 }
 
 void AddRequestTags(PageContext* page) {
   if (page->bJustCount) return;
+  // Fetched when the page first uses one (most pages use few of them).
   for (const ServerVariableTag& t : kServerVariableTags)
-    AddServerVariableTag(page, t.tag, t.variable, t.def, nullptr, 0);
+    AddServerVariableTag(page, t.tag, t.variable, t.def);
 
   for (const LastAccessTag& t : kLastAccessTags) {
     char value[256];

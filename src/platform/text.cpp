@@ -69,3 +69,18 @@ void CopyBytes(char* dst, const char* src, size_t n) {
     n -= piece;
   }
 }
+
+size_t FormatDecimal(char* dst, size_t cap, int value, int width) {
+  if (value < 0) return FormatText(dst, cap, "%0*d", width, value);  // rare: the sign's rules
+  if (cap == 0) return 0;
+  char digits[16];
+  size_t n = 0;
+  unsigned v = unsigned(value);
+  do digits[n++] = char('0' + v % 10); while ((v /= 10) != 0);
+  size_t pad = width > 0 && size_t(width) > n ? size_t(width) - n : 0;
+  size_t used = 0;
+  for (; pad > 0 && used + 1 < cap; --pad) dst[used++] = '0';
+  while (n > 0 && used + 1 < cap) dst[used++] = digits[--n];
+  dst[used] = '\0';
+  return used;
+}

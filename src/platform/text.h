@@ -50,6 +50,11 @@ size_t FormatText(char* dst, size_t cap, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 size_t FormatTextV(char* dst, size_t cap, const char* format, va_list args);
 
+// FormatText(dst, cap, "%0*d", width, value) (width 0: "%d") without the printf machinery,
+// for the numbers of dates and counters written on every request. The same bytes and
+// return value.
+size_t FormatDecimal(char* dst, size_t cap, int value, int width);
+
 template <size_t N>
 std::string_view ViewOf(const std::array<char, N>& text) {
   return std::string_view(text.data(), strnlen(text.data(), N));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "expander/access_log.h"
+#include "expander/graph_counter.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "server/settings.h"
@@ -223,6 +224,41 @@ TEST_F(CountingTest, GraphicCounterDigits) {
     EXPECT_EQ(VisitOnce("%LastGraphCnt%"), expected);
     EXPECT_EQ(VisitOnce("%CurrentGraphCnt%"), expected);
   }
+}
+
+// The image tags are built by copying; they must be FormatText's, also for an image path
+// at its full length, negative counts and an output buffer that fits only some tags.
+TEST_F(CountingTest, GraphicCounterEqualsItsFormatTextForm) {
+  DigitImages images;
+  for (int d = 0; d < 10; ++d) CopyText(images[size_t(d)], "/img/" + std::to_string(d) + ".gif");
+  images[7].fill('7');
+  images[7].back() = '\0';
+  for (int32_t n : {0, 7, 42, 1077, -31, 2147483647})
+    for (int32_t digitCnt : {0, 1, 3, 12})
+      for (size_t cap : {size_t(1), size_t(60), size_t(200), size_t(4096)}) {
+        SCOPED_TRACE(testing::Message() << n << " digits " << digitCnt << " cap " << cap);
+        char number[24];
+        int width = digitCnt > 9 ? 9 : (digitCnt <= 2 ? 2 : digitCnt);
+        if (digitCnt == 0) FormatText(number, sizeof number, "%i", n);
+        else FormatText(number, sizeof number, "%0*i", width, n);
+        std::string expected = " ";
+        for (const char* c = number; *c; ++c) {
+          char tag[192];
+          if (*c >= '0' && *c <= '9')
+            FormatText(tag, sizeof tag, "<img src=\"%s\" alt=\"%c\">", images[*c - '0'].data(), *c);
+          else
+            FormatText(tag, sizeof tag, "%c", *c);
+          if (expected.size() + std::strlen(tag) + 1 > cap) break;
+          expected += tag;
+        }
+        std::vector<char> out(cap, 'x');
+        out[0] = ' ';
+        if (cap > 1) out[1] = '\0';
+        else out[0] = '\0', expected.clear();
+        size_t used = AppendGraphicCounter(n, digitCnt, images, out.data(), cap);
+        EXPECT_EQ(std::string(out.data(), used), expected);
+        EXPECT_EQ(out[used], '\0');
+      }
 }
 
 TEST_F(CountingTest, DigitImagesFromThePageAndTheirFallback) {

@@ -3,6 +3,7 @@
 
 #include "expander/date_format.h"
 #include "expander/product_anchors.h"
+#include "expander/tag_table.h"
 #include "platform/text.h"
 #include "server/settings.h"
 #include "visit_fixture.h"
@@ -72,7 +73,7 @@ TEST_F(TagsTest, TableHoldsTheFortyTwoEntriesInOrderWithTheirDefaults) {
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);
     EXPECT_STREQ(t.entries[e.number - 1].name.data(), e.name);
-    EXPECT_EQ(t.entries[e.number - 1].value.data(), e.value);
+    EXPECT_EQ(TagValue(visit.page(), &visit.page().tags.entries[e.number - 1]), e.value);
   }
   EXPECT_STREQ(t.entries[35].name.data(), "%LastFileUpdateDate%");
   EXPECT_STREQ(t.entries[36].name.data(), "%LastFileUpdateTime%");
@@ -103,6 +104,46 @@ TEST_F(TagsTest, ServerVariablesFillTheirTagsAndTheAccessFields) {
   EXPECT_STREQ(p.cCookie.data(), "k=v");
   EXPECT_STREQ(p.cClientHost.data(), "client.example");
   EXPECT_STREQ(p.cBrowser.data(), "Mozilla/2.0");
+}
+
+// The server-variable tags are fetched when first read; the value read must be what the
+// immediate fetch gives: the client text escaped against the page's delimiters, cut to the
+// value size, or the default when the server supplies nothing.
+TEST_F(TagsTest, ServerVariableTagsFetchedOnFirstUseEqualAnImmediateFetch) {
+  const std::string hostile = "<b onclick='x'>\"{run}\"</b>";
+  server.vars = {{"SERVER_SOFTWARE", hostile},        {"CONTENT_TYPE", std::string(3000, 'c')},
+                 {"QUERY_STRING", std::string(2040, '<')}, {"REMOTE_USER", ""},
+                 {"HTTP_ACCEPT", "text/html"}};
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  PageContext& page = visit.page();
+  const std::pair<const char*, const char*> variables[] = {
+      {"SERVER_SOFTWARE", "<Unknown server software>"}, {"CONTENT_LENGTH", " "},
+      {"CONTENT_TYPE", " "}, {"GATEWAY_INTERFACE", " "}, {"PATH_INFO", " "},
+      {"PATH_TRANSLATED", " "}, {"QUERY_STRING", " "}, {"REMOTE_USER", "<Anonymous>"},
+      {"REQUEST_METHOD", " "}, {"SCRIPT_NAME", " "}, {"SERVER_NAME", " "},
+      {"SERVER_PORT", " "}, {"SERVER_PROTOCOL", " "}, {"HTTP_ACCEPT", " "}};
+  for (const auto& [variable, def] : variables) {
+    SCOPED_TRACE(variable);
+    TagEntry* entry = FindTag(&page.tags, std::string("%") + variable + "%");
+    ASSERT_NE(entry, nullptr);
+    // The immediate fetch, as an entry added with the fetched value.
+    char value[TAG_VALUE_SIZE];
+    bool supplied = FetchServerValue(page, variable, def, value, sizeof value);
+    char expected[TAG_VALUE_SIZE];
+    if (supplied) CopyClientText(expected, sizeof expected, value, page);
+    else CopyText(expected, sizeof expected, value);
+    EXPECT_EQ(TagValue(page, entry), std::string_view(expected));
+    EXPECT_EQ(entry->pendingVariable, nullptr);
+  }
+  EXPECT_EQ(visit.Tag("%SERVER_SOFTWARE%"),
+            "&#60;b onclick=&#39;x&#39;&#62;&#34;&#123;run&#125;&#34;&#60;/b&#62;");
+  EXPECT_EQ(visit.Tag("%CONTENT_TYPE%"), " ");        // too long to fetch: the default
+  EXPECT_EQ(visit.Tag("%REMOTE_USER%"), "");          // supplied empty
+  EXPECT_EQ(visit.Tag("%SERVER_NAME%"), " ");
+  // Read once: a later change of the server's value is not seen (the table remembers).
+  server.vars["HTTP_ACCEPT"] = "image/png";
+  EXPECT_EQ(visit.Tag("%HTTP_ACCEPT%"), "text/html");
 }
 
 TEST_F(TagsTest, LongValuesAreCutToTheirFields) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "expander/date_format.h"
+#include "expander/tag_table.h"
 #include "platform/text.h"
 #include "server/settings.h"
 
@@ -126,8 +127,6 @@ void Visit::Record() {
 }
 
 std::string Visit::Tag(const std::string& key) {
-  const TagTable& t = page_->tags;
-  for (int i = t.iCount - 1; i >= 0; --i)
-    if (key == t.entries[i].name.data()) return t.entries[i].value.data();
-  return "<none>";
+  TagEntry* entry = FindTag(&page_->tags, key);
+  return entry ? std::string(TagValue(*page_, entry)) : "<none>";
 }

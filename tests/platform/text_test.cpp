@@ -34,3 +34,22 @@ TEST(Text, AsciiCaseOnly) {
   EXPECT_TRUE(AsciiEqualNoCase("StrLen", "STRLEN"));
   EXPECT_EQ(AsciiFindNoCase("see HTTP://x", "http://"), 4u);
 }
+
+// The printf-free decimal writer gives FormatText's bytes and length for every width and
+// capacity, the cut ones included.
+TEST(Text, FormatDecimalEqualsFormatText) {
+  const int values[] = {0, 7, 42, 99, 100, 2026, 65535, 123456789, 2147483647, -1, -42,
+                        -2147483647 - 1};
+  for (int value : values)
+    for (int width = 0; width <= 12; ++width)
+      for (size_t cap = 0; cap <= 16; ++cap) {
+        SCOPED_TRACE(testing::Message() << value << " width " << width << " cap " << cap);
+        char fast[16], slow[16];
+        std::memset(fast, 'x', sizeof fast);
+        std::memset(slow, 'x', sizeof slow);
+        size_t n = FormatDecimal(fast, cap, value, width);
+        size_t m = FormatText(slow, cap, "%0*d", width, value);
+        EXPECT_EQ(n, m);
+        EXPECT_EQ(std::memcmp(fast, slow, sizeof fast), 0);
+      }
+}
