@@ -42,6 +42,7 @@ class Evaluation {
   // Each step returns false when the evaluation ends at once (a syntax error).
   bool Step();
   bool Bang();
+  bool SingleOrDoubled(char c, OperatorId doubled, OperatorId single);
   bool Ampersand();
   bool CloseParenthesis();
   bool Comma();
@@ -208,17 +209,22 @@ bool Evaluation::Bang() {
   return Fail(273, "Invalid operator");
 }
 
+// After an operand, c doubled ("&&", "||") is the logical operator, c alone the bitwise one.
+bool Evaluation::SingleOrDoubled(char c, OperatorId doubled, OperatorId single) {
+  expectOperand_ = true;
+  if (pos_ < end_ && *pos_ == c) {
+    ++pos_;
+    PushOperator(doubled);
+  } else {
+    PushOperator(single);
+  }
+  return true;
+}
+
 bool Evaluation::Ampersand() {
   ++pos_;
   if (expectOperand_) return Pointer();
-  expectOperand_ = true;
-  if (pos_ < end_ && *pos_ == '&') {
-    ++pos_;
-    PushOperator(OP_LOGAND);
-  } else {
-    PushOperator(OP_BITAND);
-  }
-  return true;
+  return SingleOrDoubled('&', OP_LOGAND, OP_BITAND);
 }
 
 bool Evaluation::CloseParenthesis() {
@@ -270,14 +276,7 @@ bool Evaluation::Relational() {
 bool Evaluation::VerticalBar() {
   ++pos_;
   if (expectOperand_) return Fail(272, "Operator not expected");
-  expectOperand_ = true;
-  if (pos_ < end_ && *pos_ == '|') {
-    ++pos_;
-    PushOperator(OP_LOGOR);
-  } else {
-    PushOperator(OP_BITOR);
-  }
-  return true;
+  return SingleOrDoubled('|', OP_LOGOR, OP_BITOR);
 }
 
 bool Evaluation::Name() {

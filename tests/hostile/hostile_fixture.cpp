@@ -12,20 +12,6 @@ void HostileServer::Start(std::vector<std::string> options) {
   server_->Start();
 }
 
-int Connect(int port, int timeoutSeconds) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  timeval timeout{timeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  return fd;
-}
 
 RawResponse Parse(std::string bytes) {
   RawResponse r;
@@ -39,7 +25,7 @@ RawResponse Parse(std::string bytes) {
 }
 
 RawResponse Exchange(int port, const std::string& bytes, int waitSeconds) {
-  int fd = Connect(port, waitSeconds);
+  int fd = ConnectLoopback(port, waitSeconds);
   if (fd < 0) return {};
   std::string received;
   if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {

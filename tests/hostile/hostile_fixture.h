@@ -34,8 +34,6 @@ class HostileServer : public ::testing::Test {
   std::unique_ptr<ServerProcess> server_;
 };
 
-// A loopback connection to port with a receive timeout; -1 when refused.
-int Connect(int port, int timeoutSeconds = 10);
 // Sends bytes on a new connection and reads until the server closes it or waitSeconds
 // pass without data.
 RawResponse Exchange(int port, const std::string& bytes, int waitSeconds = 10);

@@ -99,7 +99,7 @@ TEST_F(Protocol, SlowAndIdleClientsNeitherHoldTheServerNorStay) {
   // body that never comes, some without sending anything.
   std::vector<int> stalled;
   for (int i = 0; i < 60; ++i) {
-    int fd = Connect(port(), 10);
+    int fd = ConnectLoopback(port(), 10);
     ASSERT_GE(fd, 0);
     std::string part = i % 3 == 0   ? "GET /pa"
                        : i % 3 == 1 ? "POST /page.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab"

@@ -64,7 +64,7 @@ TEST_F(Runaway, LoopWithoutLimitHoldsOnlyItsOwnThread) {
   WriteFile(root() + "/loop.htm", "<!Quivex execute nolog>{i=0}{WHILE 1}{i=i+1}{ENDWHILE}\n");
   std::vector<int> looping;
   for (int i = 0; i < 2; ++i) {
-    int fd = Connect(port());
+    int fd = ConnectLoopback(port());
     ASSERT_GE(fd, 0);
     const std::string request = "GET /loop.htm HTTP/1.1\r\nHost: x\r\n\r\n";
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -85,7 +85,7 @@ TEST_F(Runaway, LoopOnTheOnlyIoThreadLeavesTheOtherConnectionsServed) {
   WritePages();
   WriteFile(root() + "/loop.ini", "[Exec]\r\ncCmdStart={\r\ncCmdEnd=}\r\niMaxLoop=-1\r\n");
   WriteFile(root() + "/loop.htm", "<!Quivex execute nolog>{i=0}{WHILE 1}{i=i+1}{ENDWHILE}\n");
-  int fd = Connect(port());
+  int fd = ConnectLoopback(port());
   ASSERT_GE(fd, 0);
   const std::string request = "GET /loop.htm HTTP/1.1\r\nHost: x\r\n\r\n";
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);

@@ -27,7 +27,10 @@ int FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-int ConnectLoopback(int port) {
+
+}  // namespace
+
+int ConnectLoopback(int port, int timeoutSeconds) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -37,12 +40,10 @@ int ConnectLoopback(int port) {
     close(fd);
     return -1;
   }
-  timeval timeout{10, 0};
+  timeval timeout{timeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   return fd;
 }
-
-}  // namespace
 
 ServerProcess::ServerProcess(std::string root, std::string registry,
                              std::vector<std::string> options)

@@ -33,6 +33,10 @@ struct HttpResult {
   std::string body;
 };
 
+// A connection to the loopback port whose reads time out after timeoutSeconds; -1 when
+// nothing listens there.
+int ConnectLoopback(int port, int timeoutSeconds = 10);
+
 // One request on a new connection ("Connection: close"); body may be empty.
 HttpResult HttpRequest(int port, const std::string& method, const std::string& target,
                        const std::string& body = "");
