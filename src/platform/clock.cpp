@@ -44,23 +44,19 @@ static void SplitFileTime(int64_t fileTime, time_t* seconds, int* milliseconds) 
   *milliseconds = int(rest / 10000);
 }
 
-SystemTime FileTimeToUtc(int64_t fileTime) {
+// A file time broken down by gmtime_r or localtime_r; all zero when it cannot be.
+static SystemTime BreakDownFileTime(int64_t fileTime,
+                                    struct tm* (*breakDown)(const time_t*, struct tm*)) {
   time_t s;
   int ms;
   SplitFileTime(fileTime, &s, &ms);
   struct tm tm;
-  if (!gmtime_r(&s, &tm)) std::memset(&tm, 0, sizeof tm);
+  if (!breakDown(&s, &tm)) std::memset(&tm, 0, sizeof tm);
   return FromBrokenDown(tm, ms);
 }
 
-SystemTime FileTimeToLocal(int64_t fileTime) {
-  time_t s;
-  int ms;
-  SplitFileTime(fileTime, &s, &ms);
-  struct tm tm;
-  if (!localtime_r(&s, &tm)) std::memset(&tm, 0, sizeof tm);
-  return FromBrokenDown(tm, ms);
-}
+SystemTime FileTimeToUtc(int64_t fileTime) { return BreakDownFileTime(fileTime, gmtime_r); }
+SystemTime FileTimeToLocal(int64_t fileTime) { return BreakDownFileTime(fileTime, localtime_r); }
 
 SystemTime LocalTimeNow() { return FileTimeToLocal(CurrentFileTime()); }
 SystemTime UtcTimeNow() { return FileTimeToUtc(CurrentFileTime()); }

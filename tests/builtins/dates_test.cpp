@@ -5,6 +5,7 @@
 
 #include "builtins/packed_date.h"
 #include "call_handler.h"
+#include "default_settings.h"
 #include "platform/text.h"
 #include "server/settings.h"
 #include "support/test_support.h"
@@ -19,11 +20,7 @@ constexpr int32_t kPacked = kDate | (kTime << 16);
 class DateFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
-    CopyText(g_Settings.DateFormat, "%A, %B %d, %Y.");
-    CopyText(g_Settings.TimeFormat, "%H:%M:%S");
-    g_Settings.DigitCnt = 5;
-    for (int d = 0; d < 10; ++d)
-      FormatText(g_Settings.Digits[d].data(), g_Settings.Digits[d].size(), "/%d.gif", d);
+    UseDefaultDateAndCounterSettings();
     page_ = dir_ / "page.htm";
     where_.pPage = page_.c_str();
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "call_handler.h"
+#include "default_settings.h"
 #include "script/evaluator.h"
 #include "script_variables.h"
 #include "server/settings.h"
@@ -17,11 +18,7 @@ namespace {
 class LibraryExpressions : public ::testing::Test {
  protected:
   void SetUp() override {
-    CopyText(g_Settings.DateFormat, "%A, %B %d, %Y.");
-    CopyText(g_Settings.TimeFormat, "%H:%M:%S");
-    g_Settings.DigitCnt = 5;
-    for (int d = 0; d < 10; ++d)
-      FormatText(g_Settings.Digits[d].data(), g_Settings.Digits[d].size(), "/%d.gif", d);
+    UseDefaultDateAndCounterSettings();
     WriteFile(dir_ / "registry.reg",
               "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Example]\r\n\"Count\"=dword:00000007\r\n");
     setenv("QUIVEX_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
