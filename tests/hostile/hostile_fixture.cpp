@@ -37,9 +37,11 @@ RawResponse Exchange(int port, const std::string& bytes, int waitSeconds) {
   return Parse(std::move(received));
 }
 
-RawResponse Get(int port, const std::string& target, const std::string& headerLines) {
+RawResponse Get(int port, const std::string& target, const std::string& headerLines,
+                int waitSeconds) {
   return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headerLines +
-                            "Connection: close\r\n\r\n");
+                            "Connection: close\r\n\r\n",
+                  waitSeconds);
 }
 
 int CountResponses(const std::string& bytes) {

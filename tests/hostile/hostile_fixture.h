@@ -38,7 +38,9 @@ class HostileServer : public ::testing::Test {
 // pass without data.
 RawResponse Exchange(int port, const std::string& bytes, int waitSeconds = 10);
 // A GET with the given extra header lines ("Name: value\r\n" each) and Connection: close.
-RawResponse Get(int port, const std::string& target, const std::string& headerLines = "");
+// waitSeconds as for Exchange.
+RawResponse Get(int port, const std::string& target, const std::string& headerLines = "",
+                int waitSeconds = 10);
 // Splits raw bytes into status, first header block and the rest.
 RawResponse Parse(std::string bytes);
 // Number of status lines ("HTTP/1.1 " at the start of a line) in raw bytes.

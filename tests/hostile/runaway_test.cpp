@@ -114,12 +114,15 @@ TEST_F(Runaway, HundredMegabytesOfOutputAreCutAtTheLimit) {
   WriteFile(root() + "/tags.htm", "<!Quivex nolog>" + tags);
   const long before = server().ResidentKilobytes();
   for (int round = 0; round < 3; ++round) {
-    RawResponse file = Get(port(), "/file.htm");
+    // 16 MiB answers take a while in the sanitized builds: the client waits up to a
+    // minute between two reads before it gives up.
+    RawResponse file = Get(port(), "/file.htm", "", 60);
     ASSERT_EQ(file.status, 200);
     EXPECT_LE(file.body.size(), PAGE_OUTPUT_LIMIT);
     EXPECT_GE(file.body.size(), PAGE_OUTPUT_LIMIT - 64);
     EXPECT_EQ(file.body.find("after"), std::string::npos) << "the run stops at the cut";
-    RawResponse expanded = Get(port(), "/tags.htm", "X-Big: " + std::string(2000, 'b') + "\r\n");
+    RawResponse expanded =
+        Get(port(), "/tags.htm", "X-Big: " + std::string(2000, 'b') + "\r\n", 60);
     ASSERT_EQ(expanded.status, 200);
     EXPECT_EQ(expanded.body.size(), PAGE_OUTPUT_LIMIT);
     ExpectOthersServed(1);
