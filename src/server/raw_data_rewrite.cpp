@@ -64,13 +64,20 @@ void SplitHeaderBlock(std::string_view block, HeaderLineTable* table) {
   }
 }
 
-// SetHeader: the first line holding the value's header name (up to and including its
+// A header line is known by its name at the start of the line (field names ignore case);
+// a name further on is part of another header's value, and line 0 is the status line.
+// name includes its ':'.
+bool IsHeaderLineNamed(const HeaderLineTable& table, int i, std::string_view name) {
+  return i > 0 && AsciiStartsWithNoCase(table.View(i), name);
+}
+
+// SetHeader: the first header line of the value's header name (up to and including its
 // first ':') is replaced; without one the value is appended.
 void SetHeaderLine(HeaderLineTable* table, std::string_view line) {
   size_t colon = line.find(':');
   std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon + 1);
-  for (int i = 0; i < table->count; ++i) {
-    if (table->View(i).find(name) != std::string_view::npos) {
+  for (int i = 1; i < table->count; ++i) {
+    if (IsHeaderLineNamed(*table, i, name)) {
       table->Set(i, line);
       return;
     }
@@ -97,9 +104,8 @@ void ApplyHeaderSideFile(HeaderLineTable* table, const char* sideFile) {
 void SetContentLength(HeaderLineTable* table, size_t textLength) {
   std::array<char, 48> line{};
   size_t n = FormatText(line.data(), line.size(), "Content-Length: %zu\r\n", textLength);
-  for (int i = 0; i < table->count; ++i)
-    if (table->View(i).find("Content-Length:") != std::string_view::npos)
-      table->Set(i, {line.data(), n});
+  for (int i = 1; i < table->count; ++i)
+    if (IsHeaderLineNamed(*table, i, "Content-Length:")) table->Set(i, {line.data(), n});
 }
 
 }  // namespace

@@ -108,6 +108,44 @@ TEST_F(FilterTest, AddedAndSetHeadersFromTheSideFile) {
   EXPECT_FALSE(PathExists(side)) << "the side file is deleted outside debug mode";
 }
 
+// Regression: a header was found by its name anywhere in a line, so a visitor's text
+// echoed into a header value ("X-Echo: Content-Length: 0") became a second Content-Length
+// line, and a SetHeader of "Type:" replaced the Content-Type line.
+TEST_F(FilterTest, HeaderLinesAreKnownByTheNameThatStartsThem) {
+  text = "hello";
+  const std::string side = SideFile();
+  struct Case {
+    const char* section;
+    const char* value;
+    const char* expected;  // the block that goes out
+  };
+  const Case cases[] = {
+      {"AddHeader", "X-Echo: Content-Length:%200",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"
+       "X-Echo: Content-Length:%200\r\n\r\n"},
+      {"SetHeader", "Type: evil",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"
+       "Type: evil\r\n\r\n"},
+      {"SetHeader", "content-type: text/plain",  // field names ignore case
+       "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\nContent-Length: 5\r\n\r\n"},
+      {"SetHeader", "HTTP/1.1 302 Found",  // never the status line
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"
+       "HTTP/1.1 302 Found\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    context.pfc.pFilterContext = text.data();
+    IniWriteString(c.section, "cA", c.value, side.c_str());
+    std::array<char, 16384> buffer;
+    EXPECT_EQ(Send(kBlock, &buffer), c.expected);
+  }
+  context.pfc.pFilterContext = text.data();
+  std::array<char, 16384> buffer;
+  EXPECT_EQ(Send("HTTP/1.1 200 OK\r\nX-Note: see Content-Length: 99\r\ncontent-length: 99\r\n\r\n",
+                 &buffer),
+            "HTTP/1.1 200 OK\r\nX-Note: see Content-Length: 99\r\nContent-Length: 5\r\n\r\n");
+}
+
 TEST_F(FilterTest, SideFileStaysInDebugMode) {
   MessageCapture capture;  // turns debug mode on
   text = "x";
