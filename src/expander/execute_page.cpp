@@ -1,11 +1,13 @@
 // Step 13 of an expansion: run the page's command blocks over the tag-expanded text, hand
 // over the response headers, and join the output pieces into the result block.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "expander/expansion_steps.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "script/exec_context.h"
 #include "script/interpreter.h"
@@ -24,6 +26,14 @@ int ChooseDelimiter(const std::array<char, 16>& page, const std::array<char, 16>
   return int(CopyText(*out, chosen));
 }
 
+// The wall-clock budget of a run in seconds: MaxScriptSeconds, which the page's [Exec]
+// iMaxScriptSeconds may lower but never raise (0 or less there asks for nothing). 0: none.
+int32_t ScriptBudgetSeconds(int32_t setting, int32_t page) {
+  if (setting < 0) setting = 0;
+  if (page <= 0) return setting;
+  return setting == 0 ? page : std::min(setting, page);
+}
+
 ExecContext MakeExecContext(const PageContext& page) {
   ExecContext c{};
   c.pTextStart = page.pOutput;
@@ -34,6 +44,9 @@ ExecContext MakeExecContext(const PageContext& page) {
   // The page's [Exec] values are filled together; without them the settings apply.
   c.iMaxLoop = page.cCmdStart[0] ? page.iMaxLoop : g_Settings.MaxLoop;
   FormatText(c.cMaxLoop.data(), c.cMaxLoop.size(), "%i", c.iMaxLoop);
+  c.iMaxScriptSeconds = ScriptBudgetSeconds(g_Settings.MaxScriptSeconds, page.iMaxScriptSeconds);
+  if (c.iMaxScriptSeconds > 0)
+    c.iScriptDeadline = CoarseMonotonicMilliseconds() + int64_t(c.iMaxScriptSeconds) * 1000;
   FormatText(c.cSubroutineTag.data(), c.cSubroutineTag.size(), "%sSUBROUTINE",
              c.cCmdStart.data());
   return c;

@@ -26,6 +26,7 @@ void LoadPageConfigFile(PageContext* page) {
   page->iCmdStartLen = ReadDelimiter(page->config, "Exec", "cCmdStart", s.CmdStart, "{", &page->cCmdStart);
   page->iCmdEndLen = ReadDelimiter(page->config, "Exec", "cCmdEnd", s.CmdEnd, "}", &page->cCmdEnd);
   page->iMaxLoop = page->config.ReadInt("Exec", "iMaxLoop", s.MaxLoop);
+  page->iMaxScriptSeconds = page->config.ReadInt("Exec", "iMaxScriptSeconds", 0);
 }
 
 void ReadPageConfiguration(PageContext* page) {

@@ -89,6 +89,7 @@ struct PageContext {
   int iCmdStartLen = 0;
   int iCmdEndLen = 0;
   int32_t iMaxLoop = 0;
+  int32_t iMaxScriptSeconds = 0;  // [Exec] iMaxScriptSeconds: lowers MaxScriptSeconds only
 
   // Counting.
   bool bCount = true;
