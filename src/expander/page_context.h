@@ -131,5 +131,7 @@ struct PageContext {
   AccessLog log;
 
   // Messages of this expansion: page path, error file in use, access counter.
-  ReportContext Where() const { return ReportContext{pPagePath, pErrFileInUse, iCnt, nullptr}; }
+  ReportContext Where() const {
+    return ReportContext{pPagePath, pErrFileInUse, iCnt, nullptr, iMaxLogFileSize};
+  }
 };

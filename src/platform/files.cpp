@@ -70,11 +70,12 @@ File File::Open(const char* path, Mode mode) {
       fd = KeepRegularFile(open(path, O_RDWR | kOpenFlags));
       break;
     case Mode::ReadWriteCreate:
+    case Mode::ReadWriteCreateHere:
       // An existing file opens as it is; a missing one is created without following a
       // symlink planted in its place. The rounds cover a file appearing or vanishing
       // between the two calls.
       for (int round = 0; round < 8 && fd < 0; ++round) {
-        fd = open(path, O_RDWR | kOpenFlags);
+        fd = open(path, O_RDWR | kOpenFlags | (mode == Mode::ReadWriteCreateHere ? O_NOFOLLOW : 0));
         if (fd >= 0 || errno != ENOENT) break;
         fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644);
         if (fd < 0 && errno != EEXIST) break;

@@ -25,6 +25,8 @@ class File {
     ReadExisting,         // read, existing file only
     ReadWriteExisting,    // read and write, existing file only
     ReadWriteCreate,      // read and write, created (mode 0644 less umask) when missing
+    ReadWriteCreateHere,  // as ReadWriteCreate, but a symlink in the path's last part is
+                          // refused (ELOOP), never followed: a page's side files
   };
 
   File() = default;
