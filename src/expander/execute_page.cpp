@@ -7,6 +7,7 @@
 #include <new>
 
 #include "expander/expansion_steps.h"
+#include "expander/failure_page.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "script/exec_context.h"
@@ -64,19 +65,10 @@ void RequestTexts(const PageContext& page, char* get, char* post, size_t cap) {
   }
 }
 
-constexpr const char* ERROR_PAGE =
-    "<html><head><title>Quivex Error #%i</title></head><body><hr><h2>%s</h2><hr><h4>%s</h4>"
-    "</body></html>";
-
-void StoreErrorPage(PageContext* page, int id, const char* text) {
-  char anchor[256];
-  FormatText(anchor, sizeof anchor, "<a href=\"%s/Quivex/\">Quivex/2.17</a>", QUIVEX_HOME_URL);
-  char html[1024];
-  const size_t length = FormatText(html, sizeof html, ERROR_PAGE, id, text, anchor);
-  HTTP_FILTER_CONTEXT* pfc = page->pfc;
-  char* block = static_cast<char*>(pfc->AllocMem(pfc, DWORD(length + 1), 0));
-  if (block) std::memcpy(block, html, length + 1);
-  pfc->pFilterContext = block;
+// The error page replaces the page (its text is the library's own: it needs no AllocMem,
+// which may just have failed, and it goes out with status 500).
+void StoreErrorPage(PageContext* page, int id) {
+  page->pfc->pFilterContext = const_cast<char*>(FailurePageText(id));
 }
 
 // The pieces, in order, as one text from the filter context's AllocMem.
@@ -91,7 +83,7 @@ void JoinPieces(PageContext* page, const MBlock& mblock) {
     FormatText(size, sizeof size, "%llu", static_cast<unsigned long long>(total));
     ReportMessage(MSG_ERROR, 298, "AllocMem(pfc,%s,0) failed - Quivexecute output lost", size,
                   page->Where());
-    StoreErrorPage(page, 298, "Out of memory - Quivexecute output lost");
+    StoreErrorPage(page, 298);
     return;
   }
   size_t at = 0;
@@ -118,7 +110,7 @@ void ExecutePageCommands(PageContext* page) {
   if (!mblock || !resources) {
     ReleaseOutputBuffer(page);
     ReportMessage(MSG_ERROR, 299, "Quivexecute returned no memory block", nullptr, page->Where());
-    StoreErrorPage(page, 299, "Quivexecute returned no memory block");
+    StoreErrorPage(page, 299);
     return;
   }
   ReportContext where = page->Where();
@@ -154,7 +146,7 @@ void ExecutePageCommands(PageContext* page) {
     JoinPieces(page, *mblock);
   } else {
     ReportMessage(MSG_ERROR, 299, "Quivexecute returned no memory block", nullptr, page->Where());
-    StoreErrorPage(page, 299, "Quivexecute returned no memory block");
+    StoreErrorPage(page, 299);
   }
   ReleaseMBlock(mblock.get());
 }

@@ -63,6 +63,7 @@ struct PageContext {
   std::tm tmNow{};
 
   // Option flags of the control tag.
+  bool bControlApplied = false;  // step 8 done: the page is to be expanded
   bool bExecute = true;
   bool bWriteConfig = true;
   bool bWriteLog = true;

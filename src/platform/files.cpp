@@ -3,11 +3,13 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -145,6 +147,19 @@ bool File::ReadExact(void* buffer, size_t n) {
   return true;
 }
 
+bool File::ReadUpTo(void* buffer, size_t n, size_t* got) {
+  char* p = static_cast<char*>(buffer);
+  *got = 0;
+  while (*got < n) {
+    ssize_t r = read(fd_, p + *got, n - *got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Failed();
+    if (r == 0) break;
+    *got += size_t(r);
+  }
+  return true;
+}
+
 bool File::WriteAll(const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
@@ -218,3 +233,12 @@ bool GetFileInfoOf(const char* path, FileInfo* info) {
 }
 
 bool DeleteFileAt(const char* path) { return (path && unlink(path) == 0) || Failed(); }
+
+FinalLink ResolveFinalLink(const char* path, char* out, size_t cap) {
+  struct stat st;
+  if (!path || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return FinalLink::None;
+  char real[PATH_MAX];
+  if (!realpath(path, real) || std::strlen(real) >= cap) return FinalLink::Dangling;
+  std::memcpy(out, real, std::strlen(real) + 1);
+  return FinalLink::Resolved;
+}

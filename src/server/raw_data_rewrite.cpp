@@ -101,6 +101,20 @@ void ApplyHeaderSideFile(HeaderLineTable* table, const char* sideFile) {
   }
 }
 
+// The status line "HTTP/1.1 200 OK" becomes "HTTP/1.1 " + status.
+void SetStatus(HeaderLineTable* table, std::string_view status) {
+  std::string_view line = table->View(0);
+  std::string_view version = line.substr(0, line.find(' '));
+  while (!version.empty() && (version.back() == '\r' || version.back() == '\n'))
+    version.remove_suffix(1);
+  std::array<char, HEADER_LINE_CAPACITY> text{};
+  size_t n = CopyText(text, version);
+  n += CopyText(text.data() + n, text.size() - n, " ");
+  n += CopyText(text.data() + n, text.size() - n, status);
+  n += CopyText(text.data() + n, text.size() - n, "\r\n");
+  table->Set(0, {text.data(), n});
+}
+
 void SetContentLength(HeaderLineTable* table, size_t textLength) {
   std::array<char, 48> line{};
   size_t n = FormatText(line.data(), line.size(), "Content-Length: %zu\r\n", textLength);
@@ -116,9 +130,11 @@ bool IsHeaderBlock(const HTTP_FILTER_RAW_DATA& raw) {
          std::memcmp(raw.pvInData, status.data(), status.size()) == 0;
 }
 
-bool RewriteHeaderBlock(HTTP_FILTER_RAW_DATA* raw, const char* sideFile, size_t textLength) {
+bool RewriteHeaderBlock(HTTP_FILTER_RAW_DATA* raw, const char* sideFile, size_t textLength,
+                        const char* status) {
   HeaderLineTable table;
   SplitHeaderBlock({static_cast<const char*>(raw->pvInData), raw->cbInData}, &table);
+  if (status && table.count > 0) SetStatus(&table, status);
   if (sideFile) ApplyHeaderSideFile(&table, sideFile);
   SetContentLength(&table, textLength);
 

@@ -76,11 +76,16 @@ TEST_F(ExecutePage, EmptyPageGivesTheErrorPageOf299) {
   EXPECT_NE(out.find("Quivex/2.17</a>"), std::string::npos) << out;
 }
 
+// Regression: when AllocMem failed for the result, the error page (itself from AllocMem)
+// was lost too and the server sent the page's source. The error page needs no memory.
 TEST_F(ExecutePage, FailedAllocMemGives298) {
   Filter filter;
   filter.fail = true;
   MessageCapture capture;
-  EXPECT_EQ(Expand("{WRITE 'abc'}", &filter), "(none)");
+  const std::string out = Expand("{WRITE 'abc'}", &filter);
+  EXPECT_NE(out.find("<title>Quivex Error #298</title></head><body><hr><h2>Out of memory - "
+                     "Quivexecute output lost</h2>"),
+            std::string::npos) << out;
   EXPECT_TRUE(capture.Has("E298 - AllocMem(pfc,5,0) failed - Quivexecute output lost"))
       << capture.All();
 }

@@ -1,13 +1,16 @@
 // The filter on a fake filter context: which URL maps expand, and how the send-raw-data
 // notifications rewrite the header block and the body.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "expander/failure_page.h"
 #include "expander/header_list.h"
 #include "platform/ini.h"
 #include "platform/text.h"
@@ -146,6 +149,21 @@ TEST_F(FilterTest, HeaderLinesAreKnownByTheNameThatStartsThem) {
             "HTTP/1.1 200 OK\r\nX-Note: see Content-Length: 99\r\nContent-Length: 5\r\n\r\n");
 }
 
+// The error page of a failed expansion goes out with status 500 and without the headers
+// that the page's script had asked for.
+TEST_F(FilterTest, ErrorPageGoesOutWithStatus500) {
+  const char* errorPage = FailurePageText(299);
+  context.pfc.pFilterContext = const_cast<char*>(errorPage);
+  const std::string side = SideFile();
+  IniWriteString("AddHeader", "cA", "Set-Cookie: session=1", side.c_str());
+  std::array<char, 16384> buffer;
+  EXPECT_EQ(Send(kBlock, &buffer), "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n"
+                                   "Content-Length: " + std::to_string(std::strlen(errorPage)) +
+                                   "\r\n\r\n");
+  EXPECT_FALSE(PathExists(side));
+  EXPECT_EQ(Send("disk bytes", &buffer), errorPage);
+}
+
 TEST_F(FilterTest, SideFileStaysInDebugMode) {
   MessageCapture capture;  // turns debug mode on
   text = "x";
@@ -230,6 +248,9 @@ TEST_F(FilterTest, UrlMapDecidesWhichPagesExpand) {
   EXPECT_FALSE(Expands(root + "/page.txt"));
   EXPECT_FALSE(Expands(root + "/noext"));
   EXPECT_FALSE(Expands("index.htm")) << "no directory separator";
+  WriteFile(root + "/counter.ini", "[LastAccess]\ncBrowser={FILE '/etc/passwd'}\n");
+  ASSERT_EQ(symlink((root + "/counter.ini").c_str(), (root + "/inilink.htm").c_str()), 0);
+  EXPECT_FALSE(Expands(root + "/inilink.htm")) << "a link to a side file is no page";
 
   g_Settings.iSkipDirectories = 2;
   CopyText(g_Settings.SkipDirectories[0], "/NOWHERE/");
