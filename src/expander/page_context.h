@@ -124,7 +124,7 @@ struct PageContext {
   bool bOutputCut = false;  // a growth failed (207) or the output limit was reached (209):
                             // the rest of the output was cut
 
-  // Access log of this visit: collected text, written at the end (step 15).
+  // Access log of this visit: open from its record (step 12) to the end (step 15).
   bool bLogOpen = false;
   bool bZap = false;
   AccessLog log;
