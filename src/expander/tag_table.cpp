@@ -29,13 +29,13 @@ bool NeedsReference(char c, const PageContext& page) {
   return c != '\0' && (c == page.cCmdStart[0] || c == page.cCmdEnd[0]);
 }
 
-}  // namespace
-
-size_t CopyClientText(char* out, size_t cap, std::string_view value, const PageContext& page) {
+// value into out with the characters that escape() names written as references.
+template <typename Escape>
+size_t CopyWithReferences(char* out, size_t cap, std::string_view value, Escape escape) {
   if (cap == 0) return 0;
   size_t used = 0;
   for (char c : value) {
-    if (!NeedsReference(c, page)) {
+    if (!escape(c)) {
       if (used + 1 >= cap) break;
       out[used++] = c;
       continue;
@@ -50,6 +50,16 @@ size_t CopyClientText(char* out, size_t cap, std::string_view value, const PageC
   return used;
 }
 
+}  // namespace
+
+size_t CopyClientText(char* out, size_t cap, std::string_view value, const PageContext& page) {
+  return CopyWithReferences(out, cap, value, [&page](char c) { return NeedsReference(c, page); });
+}
+
+size_t CopyPlaceholderText(char* out, size_t cap, std::string_view value) {
+  return CopyWithReferences(out, cap, value, [](char c) { return c == '<' || c == '>'; });
+}
+
 TagEntry* AddClientTag(PageContext* page, std::string_view name, std::string_view value,
                        bool supplied) {
   TagEntry* entry = AddTag(&page->tags, name, "");
@@ -57,7 +67,7 @@ TagEntry* AddClientTag(PageContext* page, std::string_view name, std::string_vie
   if (supplied)
     CopyClientText(entry->value.data(), entry->value.size(), value, *page);
   else
-    CopyText(entry->value, value);
+    CopyPlaceholderText(entry->value.data(), entry->value.size(), value);
   return entry;
 }
 
@@ -78,7 +88,7 @@ std::string_view TagValue(const PageContext& page, TagEntry* entry) {
     if (supplied)
       CopyClientText(entry->value.data(), entry->value.size(), value, page);
     else
-      CopyText(entry->value, value);
+      CopyPlaceholderText(entry->value.data(), entry->value.size(), value);
     entry->pendingVariable = nullptr;
   }
   return ViewOf(entry->value);

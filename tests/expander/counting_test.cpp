@@ -50,7 +50,7 @@ const char kFirstRecord[] =
 
 TEST_F(CountingTest, FirstVisitOfANewPage) {
   EXPECT_EQ(VisitOnce("%LastCnt% %CurrentCnt% %LastAccessDate% %LogStartDate%"),
-            "0 1 <Unknown date> 12/07/96");
+            "0 1 &#60;Unknown date&#62; 12/07/96");
   EXPECT_EQ(Ini("Log", "cStartDate"), "12/07/96");
   EXPECT_EQ(Ini("LastAccess", "iCnt"), "1");
   EXPECT_EQ(Ini("LastAccess", "cDate"), "12/07/96");
@@ -73,6 +73,26 @@ TEST_F(CountingTest, SecondVisitShowsTheFirstAndKeepsTheStartDate) {
                        "\r\n[2]\r\ncDate=12/07/96\r\ncTime=09:05:06\r\ncIP=10.1.2.5\r\n"
                        "cHost=client.example\r\ncBrowser=Agent/1\r\ncReferer=http://ref.example/\r\n"
                        "cCookie=id=7\r\n");
+}
+
+// The module's texts for what the server did not supply read as text in the page; the
+// .ini and the .log keep them as they are.
+TEST_F(CountingTest, PlaceholdersAreShownAsTextAndStoredAsTheyAre) {
+  server.vars.clear();
+  EXPECT_EQ(VisitOnce("%REMOTE_ADDR%|%REMOTE_HOST%|%HTTP_USER_AGENT%|%HTTP_REFERER%|"
+                      "%LastAccessTime%|%CurrentClientIPAddress%"),
+            "&#60;Unknown IP address&#62;|&#60;Unknown host&#62;|&#60;Unknown browser&#62;|"
+            "&#60;Unknown referer&#62;|&#60;Unknown time&#62;|&#60;Unknown IP address&#62;");
+  EXPECT_EQ(Ini("LastAccess", "cIP"), "<Unknown IP address>");
+  EXPECT_EQ(Ini("LastAccess", "cHost"), "<Unknown host>");
+  EXPECT_EQ(Ini("LastAccess", "cBrowser"), "<Unknown browser>");
+  EXPECT_EQ(Ini("LastAccess", "cReferer"), "<Unknown referer>");
+  EXPECT_NE(Log().find("\r\ncIP=<Unknown IP address>\r\ncHost=<Unknown host>\r\n"
+                       "cBrowser=<Unknown browser>\r\ncReferer=<Unknown referer>\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(VisitOnce("%LastClientIPAddress%|%LastClientHost%|%LastClientBrowser%"),
+            "&#60;Unknown IP address&#62;|&#60;Unknown host&#62;|&#60;Unknown browser&#62;");
 }
 
 struct IgnoreCase {
