@@ -40,8 +40,14 @@ size_t CopyWithReferences(char* out, size_t cap, std::string_view value, Escape 
       out[used++] = c;
       continue;
     }
-    char reference[8];
-    size_t n = FormatText(reference, sizeof reference, "&#%d;", int(static_cast<unsigned char>(c)));
+    // "&#" and the character's code in decimal, then ";" (as "&#%d;" writes it).
+    char reference[8] = {'&', '#'};
+    size_t n = 2;
+    const unsigned code = static_cast<unsigned char>(c);
+    if (code >= 100) reference[n++] = char('0' + code / 100);
+    if (code >= 10) reference[n++] = char('0' + code / 10 % 10);
+    reference[n++] = char('0' + code % 10);
+    reference[n++] = ';';
     if (used + n >= cap) break;
     std::memcpy(out + used, reference, n);
     used += n;

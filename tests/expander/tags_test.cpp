@@ -283,6 +283,20 @@ TEST_F(TagsTest, InjectionUsesThePageCommandDelimiters) {
   EXPECT_EQ(visit.Substitute("%HTTP_REFERER%"), "&#91;&#91;EXIT&#93;&#93;{x}");
 }
 
+// Any byte may start a command delimiter; its reference is its code in decimal.
+TEST_F(TagsTest, EveryDelimiterByteIsWrittenAsItsDecimalReference) {
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  for (int code = 1; code < 256; ++code) {
+    visit.page().cCmdStart[0] = char(code);
+    const char c = char(code);
+    char out[16], expected[16];
+    CopyClientText(out, sizeof out, std::string_view(&c, 1), visit.page());
+    FormatText(expected, sizeof expected, "&#%d;", code);
+    EXPECT_STREQ(out, expected) << code;
+  }
+}
+
 TEST_F(TagsTest, AdminTextsStandAsTheyAre) {
   CopyText(g_Settings.AdminName, "<b>Admin</b>");
   Visit visit(dir, &server);
