@@ -88,15 +88,13 @@ void WriteLogRecord(PageContext* page) {
   uint64_t size = 0;
   file.GetSize(&size);
   page->bZap = LogMustBeZapped(size, page->iMaxLogFileSize);
-  bool positioned;
+  bool emptied = false;
   if (page->bZap) {
     ReportZapped(*page);
-    positioned = file.Truncate(0) && file.Seek(0);
-    size = 0;
-  } else {
-    positioned = file.SeekEnd(&size);
+    emptied = file.Truncate(0);
   }
-  if (page->bCount && positioned) {
+  if (page->bCount && (emptied ? file.Seek(0) : file.SeekEnd(&size))) {
+    if (emptied) size = 0;
     std::string record = MakeLogRecord(*page);
     const uint64_t end = size + record.size();
     if (file.WriteAll(record.data(), record.size())) page->log.SetRecord(std::move(record), end);
