@@ -5,7 +5,7 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench compare fuzz clean
+.PHONY: all deps configure build test run install deb bench compare fuzz clean
 
 all: build
 
@@ -47,6 +47,18 @@ run: build
 	@echo "Serving examples/site on http://127.0.0.1:8080/ (Ctrl-C stops)"
 	@$(BUILD)/bin/quivex serve --root $(BUILD)/site --listen 127.0.0.1:8080 \
 	  --registry $(CURDIR)/$(BUILD)/site-registry.reg
+
+# make install: the program, the module, the manual page, an example registry file and
+# the systemd service (deploy/CMakeLists.txt lists every file) below DESTDIR/PREFIX.
+PREFIX ?= /usr/local
+DESTDIR ?=
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# make deb: the same files as a Debian package under /usr, in $(BUILD)/.
+deb: build
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/quivex_*.deb
 
 bench: configure
 	@scripts/install-deps.sh --bench
