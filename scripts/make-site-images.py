@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the example site's images: the default digit images /0.gif-/9.gif of graphic
-counters, a second style of them in /digits/ (counter.htm's own [Digits]) and the logo
-/QuivexR.GIF that %QuivexLogo% shows. Usage: make-site-images.py [SITE_DIR]"""
+counters, a second style of them in /digits/ (counter.htm's own [Digits]), the logo
+/QuivexR.GIF that %QuivexLogo% shows and the pages' icon /favicon.gif. Usage: make-site-images.py [SITE_DIR]"""
 import os
 import struct
 import sys
@@ -83,3 +83,4 @@ if __name__ == '__main__':
         write(os.path.join(site, 'digits', digit + '.gif'),
               gif(bitmap(digit, 3), (16, 32, 64), (120, 255, 160)))
     write(os.path.join(site, 'QuivexR.GIF'), gif(bitmap('QUIVEX', 3), (0, 64, 128), (255, 220, 0)))
+    write(os.path.join(site, 'favicon.gif'), gif(bitmap('Q', 2), (0, 64, 128), (255, 220, 0)))
