@@ -27,9 +27,10 @@ runs() {
   [ "$out" = "         Example Ltd. at 127.0.0.1" ] || fail "expand gave '$out'"
 }
 
-# The files of one installed tree: root is DESTDIR plus the prefix, etc the settings dir.
+# The files of one installed tree: root is DESTDIR plus the prefix, etc the settings
+# directory below DESTDIR, sysconf that directory as the installed system sees it.
 tree() {
-  local root="$1" prefix="$2" etc="$3"
+  local root="$1" prefix="$2" etc="$3" sysconf="$4"
   has "$root/bin/quivex"
   has "$root/lib/quivex/libquivex.so"
   has "$root/share/man/man1/quivex.1.gz"
@@ -42,7 +43,7 @@ tree() {
   has "$root/share/doc/quivex/docs/registry.md"
   local unit="$root/lib/systemd/system/quivex.service"
   contains "$unit" "ExecStart=$prefix/bin/quivex serve --root \${QUIVEX_ROOT} --registry \${QUIVEX_REGISTRY}"
-  contains "$unit" "EnvironmentFile=$etc/quivex/quivex.env"
+  contains "$unit" "EnvironmentFile=$sysconf/quivex/quivex.env"
   for line in "User=quivex" "Restart=on-failure" "NoNewPrivileges=yes" "ProtectSystem=strict" \
               "ReadWritePaths=/var/www/quivex /var/lib/quivex"; do
     contains "$unit" "$line"
@@ -59,7 +60,7 @@ tree() {
 case "$what" in
   install)
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/quivex >/dev/null
-    tree "$work/dest/opt/quivex" /opt/quivex "$work/dest/opt/quivex/etc"
+    tree "$work/dest/opt/quivex" /opt/quivex "$work/dest/opt/quivex/etc" /opt/quivex/etc
     runs "$work/dest/opt/quivex/bin/quivex" "$work/dest/opt/quivex/share/quivex/registry.reg"
     # A second install keeps the administrator's settings.
     echo "QUIVEX_LISTEN=127.0.0.1:9999" > "$work/dest/opt/quivex/etc/quivex/quivex.env"
@@ -98,7 +99,7 @@ case "$what" in
     contains "$work/control/postinst" "systemd-sysusers quivex.conf"
     contains "$work/control/postinst" "systemd-tmpfiles --create quivex.conf"
     dpkg-deb -x "$deb" "$work/root"
-    tree "$work/root/usr" /usr "$work/root/etc"
+    tree "$work/root/usr" /usr "$work/root/etc" /etc
     runs "$work/root/usr/bin/quivex" "$work/root/usr/share/quivex/registry.reg"
     ;;
   *) fail "usage: deploy_test.sh install|unit|deb BUILD_DIR" ;;
