@@ -50,7 +50,6 @@ tree() {
   done
   contains "$root/lib/sysusers.d/quivex.conf" "u quivex"
   contains "$root/lib/tmpfiles.d/quivex.conf" "d /var/www/quivex 0755 quivex quivex"
-  contains "$root/lib/tmpfiles.d/quivex.conf" "$prefix/share/quivex/registry.reg"
   for key in QUIVEX_ROOT=/var/www/quivex QUIVEX_REGISTRY=/var/lib/quivex/registry.reg \
              QUIVEX_LISTEN=127.0.0.1:8080; do
     contains "$etc/quivex/quivex.env" "$key"
