@@ -51,6 +51,7 @@ tree() {
   contains "$root/lib/sysusers.d/quivex.conf" "u quivex"
   contains "$root/lib/tmpfiles.d/quivex.conf" "d /var/www/quivex 0755 quivex quivex"
   for key in QUIVEX_ROOT=/var/www/quivex QUIVEX_REGISTRY=/var/lib/quivex/registry.reg \
+             "QUIVEX_OPTIONS=\"--trusted-proxy 127.0.0.1\"" \
              QUIVEX_LISTEN=127.0.0.1:8080; do
     contains "$etc/quivex/quivex.env" "$key"
   done
