@@ -5,7 +5,7 @@
 // one of the page's side files, so a symlink in its place is refused.
 
 // Writes key=text into the visit's section. limitKb is the page's log size limit in
-// kilobytes (0: none): a file that holds more is zapped first, started anew with
-// information 10 and then this message.
+// kilobytes (0: none): a file that holds more is zapped first, as the access log is, and
+// starts anew with information 10 and then this message.
 void WriteErrorFileMessage(const char* errFile, int section, const char* key, const char* text,
                            int limitKb);

@@ -202,7 +202,9 @@ TEST(Ini, SectionAppenderWritesOnlyTheLastSection) {
     EXPECT_EQ(ReadFile(file), c.after);
     struct stat after{};
     ASSERT_EQ(stat(file.c_str(), &after), 0);
-    if (existed) EXPECT_EQ(after.st_ino, st.st_ino) << "written in place";
+    if (existed) {
+      EXPECT_EQ(after.st_ino, st.st_ino) << "written in place";
+    }
   }
 }
 
@@ -249,8 +251,9 @@ TEST(Ini, OnlyRegularFilesOfBoundedSizeAreRead) {
     IniTransaction t(c.file.c_str());
     EXPECT_FALSE(t.Locked());
     // The appender reads only the last section, whatever the size: it refuses devices.
-    if (c.refusal == IniRefusal::NotRegularFile)
+    if (c.refusal == IniRefusal::NotRegularFile) {
       EXPECT_FALSE(IniSectionAppender(c.file.c_str(), IniLinks::Follow).Locked());
+    }
     struct stat after{};
     ASSERT_EQ(stat(c.file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "nothing replaced";

@@ -137,12 +137,10 @@ TEST(ReportMessage, ErrorFileIsZappedPastThePagesLogLimit) {
     ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", "/w/a.htm", "/w/a.htm",
                   err.c_str(), 7, c.limitKb);
     const std::string added = "[7]\nE203=Failed opening '/w/a.htm' in Quivexpand()\n";
-    if (c.zapped)
-      EXPECT_EQ(ReadFile(err), "[7]\nI010=The error file " + err +
-                                   " has grown over the allowed size of 1 kilobyte(s), and has "
-                                   "been zapped\nE203=Failed opening '/w/a.htm' in Quivexpand()\n");
-    else
-      EXPECT_EQ(ReadFile(err), before + added);
+    const std::string zapped = "[7]\nI010=The error file " + err +
+                               " has grown over the allowed size of 1 kilobyte(s), and has "
+                               "been zapped\nE203=Failed opening '/w/a.htm' in Quivexpand()\n";
+    EXPECT_EQ(ReadFile(err), c.zapped ? zapped : before + added);
   }
 }
 
