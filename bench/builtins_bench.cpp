@@ -5,8 +5,8 @@
 #include <string>
 
 #include "builtins/builtins.h"
+#include "core/settings.h"
 #include "platform/text.h"
-#include "server/settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/exports.h"
+#include "core/settings.h"
 #include "platform/files.h"
-#include "server/exports.h"
-#include "server/settings.h"
 #include "support/test_support.h"
 
 namespace {

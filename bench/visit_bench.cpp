@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/exports.h"
+#include "core/settings.h"
 #include "platform/ini.h"
 #include "platform/text.h"
-#include "server/exports.h"
-#include "server/settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the thirty-four built-in functions, one source file per family:
-// strings.cpp, numbers.cpp, random.cpp; files.cpp; ini_registry.cpp; dates.cpp; web.cpp,
+// strings.cpp, numbers.cpp; files.cpp; ini_registry.cpp; dates.cpp; web.cpp,
 // form_data.cpp, anchors.cpp, addresses.cpp. The FunctionTable
 // (script/function_table.cpp) lists them in order.
 #include "script/value.h"
@@ -50,8 +50,3 @@ QUIVEX_BUILTIN(DECODEFORMFIELDDATA);
 QUIVEX_BUILTIN(CREATEANCHORS);
 QUIVEX_BUILTIN(ADDR2S);
 QUIVEX_BUILTIN(S2ADDR);
-
-// The per-thread pseudo-random generator (RND, random tags): state = state * 214013 +
-// 2531011, output bits 16..30 (0..32767). Seeded by every page expansion.
-void SeedRandom(uint32_t seed);
-int NextRandom();

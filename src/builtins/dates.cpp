@@ -6,12 +6,12 @@
 #include "builtins/builtins.h"
 #include "builtins/library_values.h"
 #include "builtins/packed_date.h"
-#include "expander/date_format.h"
-#include "expander/graph_counter.h"
-#include "expander/side_paths.h"
+#include "core/date_format.h"
+#include "core/graph_counter.h"
+#include "core/settings.h"
+#include "core/side_paths.h"
 #include "platform/ini.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 namespace {
 

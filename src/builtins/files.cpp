@@ -6,7 +6,7 @@
 #include "builtins/builtins.h"
 #include "builtins/library_values.h"
 #include "builtins/packed_date.h"
-#include "expander/side_paths.h"
+#include "core/side_paths.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text.h"

@@ -4,7 +4,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/library_values.h"
-#include "server/exports.h"
+#include "core/exports.h"
 
 namespace {
 

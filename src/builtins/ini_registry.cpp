@@ -6,11 +6,11 @@
 
 #include "builtins/builtins.h"
 #include "builtins/library_values.h"
+#include "core/ini_refusal.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "script/vblock.h"
-#include "server/ini_refusal.h"
 
 namespace {
 

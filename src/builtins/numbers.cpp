@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "builtins/builtins.h"
+#include "core/random.h"
 #include "script/number_text.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "builtins/packed_date.h"
 
-#include "expander/date_format.h"
+#include "core/date_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/library_values.h"
-#include "expander/date_format.h"
+#include "core/date_format.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 

@@ -2,8 +2,8 @@
 // are case-sensitive substrings with their leading space.
 #include "expander/control_tag.h"
 
+#include "core/settings.h"
 #include "expander/header_list.h"
-#include "server/settings.h"
 
 // The comment form "<!---Quivex" anywhere in the page wins over the short form "<!Quivex";
 // both end in "Quivex", which is rare in a page's text, so one scan for it finds either:

@@ -2,11 +2,11 @@
 // and the counter tags.
 #include <climits>
 
-#include "expander/date_format.h"
+#include "core/date_format.h"
+#include "core/ini_refusal.h"
 #include "expander/expansion_steps.h"
 #include "expander/tag_table.h"
 #include "platform/text.h"
-#include "server/ini_refusal.h"
 
 namespace {
 

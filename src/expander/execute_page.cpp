@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "core/settings.h"
 #include "expander/expansion_steps.h"
 #include "expander/failure_page.h"
 #include "platform/clock.h"
@@ -15,7 +16,6 @@
 #include "script/predefined.h"
 #include "script/run_resources.h"
 #include "script/vblock.h"
-#include "server/settings.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <cinttypes>
 
-#include "expander/date_format.h"
+#include "core/date_format.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 bool AppendHeader(HeaderList* list, std::string_view name, std::string_view value, bool add) {
   if (list->iCount >= MAX_HEADERS) return false;

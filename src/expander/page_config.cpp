@@ -1,9 +1,9 @@
 // The per-page configuration: [Config], [Log] formats and limits, [Exec], [Digits].
 #include "expander/page_config.h"
 
+#include "core/settings.h"
 #include "expander/expansion_steps.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <ctime>
 #include <memory>
 
+#include "core/graph_counter.h"
+#include "core/report.h"
 #include "expander/access_log_impl.h"
-#include "expander/graph_counter.h"
 #include "expander/header_list.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/isapi.h"
-#include "server/report.h"
 
 constexpr int PATH_SIZE = 256;          // path buffers: 255 characters and the NUL
 constexpr int MAX_TAGS = 63;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/settings.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 constexpr size_t PAGE_BUFFER_SLACK = 8192;  // room after the page text, zero-filled
 

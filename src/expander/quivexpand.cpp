@@ -8,9 +8,10 @@
 #include <new>
 #include <string_view>
 
-#include "builtins/builtins.h"
+#include "core/date_format.h"
+#include "core/exports.h"
+#include "core/random.h"
 #include "expander/control_tag.h"
-#include "expander/date_format.h"
 #include "expander/expansion_failure.h"
 #include "expander/expansion_steps.h"
 #include "expander/failure_page.h"
@@ -20,7 +21,6 @@
 #include "expander/substitute.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "server/exports.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // values A..Z of the product key's subkey of that name. Each occurrence draws anew.
 #include <cstring>
 
-#include "builtins/builtins.h"
+#include "core/random.h"
+#include "core/settings.h"
 #include "expander/tag_sources.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 namespace {
 

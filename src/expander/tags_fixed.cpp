@@ -1,11 +1,11 @@
 // Tags 1 to 10: product texts, administrator, host name and the first three server
 // variables, which also fill the client address, referer and cookie fields.
+#include "core/settings.h"
 #include "expander/expansion_steps.h"
 #include "expander/page_config.h"
 #include "expander/product_anchors.h"
 #include "expander/tag_table.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 namespace {
 

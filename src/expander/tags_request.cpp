@@ -1,6 +1,6 @@
 // Tag 16 (REMOTE_HOST) and tags 17 to 42: server variables, the last visit's record, the
 // page file's date, the current date and time, and the client.
-#include "expander/date_format.h"
+#include "core/date_format.h"
 #include "expander/expansion_steps.h"
 #include "expander/tag_table.h"
 #include "platform/text.h"

@@ -1,10 +1,10 @@
 // User tags: the page's [Tags] section, then the registry "Tags" key.
 #include <cstring>
 
+#include "core/settings.h"
 #include "expander/tag_sources.h"
 #include "platform/env.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 bool ReadRegistryText(RegistryKey key, const char* name, char* out, size_t cap) {
   if (!key || cap == 0) return false;

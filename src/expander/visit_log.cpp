@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "core/settings.h"
 #include "expander/expansion_steps.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // thread's stack: nested evaluations (parentheses do not nest calls; function arguments
 // and array indexes do), interpreter levels (bodies of IF, ELSE, WHILE, REPEAT and
 // subroutines) and subroutine calls. With these bounds a run needs well under 1 MiB.
-#include "server/report.h"
+#include "core/report.h"
 
 // The outermost evaluation of an expression and the page's own level are not counted: an
 // expression may nest 16 evaluations below its own, and the page 64 bodies below itself.

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "core/settings.h"
 #include "platform/env.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "script/number_text.h"
-#include "server/settings.h"
 
 namespace {
 

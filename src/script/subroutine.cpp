@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/settings.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -12,7 +13,6 @@
 #include "script/run_resources.h"
 #include "script/statement.h"
 #include "script/vblock.h"
-#include "server/settings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "server/report.h"
+#include "core/report.h"
 
 // Type codes.
 constexpr int32_t VT_NONE = 0;     // no value

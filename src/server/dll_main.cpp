@@ -1,8 +1,8 @@
 // DllMain: the loader's notifications. Attaching the process loads the settings (which
 // registers the event source first); nothing else does anything, and nothing is released
 // at detach.
-#include "server/exports.h"
-#include "server/settings.h"
+#include "core/exports.h"
+#include "core/settings.h"
 
 BOOL DllMain(void* /*instance*/, DWORD reason, void* /*reserved*/) {
   try {

@@ -6,17 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/exports.h"
+#include "core/report.h"
+#include "core/side_paths.h"
 #include "expander/failure_page.h"
 #include "expander/header_list.h"
-#include "expander/side_paths.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "server/diagnostic_page.h"
-#include "server/exports.h"
 #include "server/page_rule.h"
 #include "server/raw_data_rewrite.h"
-#include "server/report.h"
 #include "server/substitute_context.h"
 
 namespace {

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/exports.h"
+#include "core/report.h"
+#include "core/settings.h"
+#include "core/side_paths.h"
 #include "expander/failure_page.h"
 #include "expander/header_list.h"
-#include "expander/side_paths.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "server/exports.h"
 #include "server/page_rule.h"
 #include "server/raw_data_rewrite.h"
-#include "server/report.h"
-#include "server/settings.h"
 
 namespace {
 

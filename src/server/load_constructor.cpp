@@ -1,6 +1,6 @@
 // Built into libquivex.so only: when the loader maps the library, run the load step the
 // way a server's process-attach notification would.
-#include "server/exports.h"
+#include "core/exports.h"
 
 __attribute__((constructor)) static void AttachQuivex() {
   DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "core/settings.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "builtins/packed_date.h"
 #include "call_handler.h"
 #include "default_settings.h"
+#include "core/settings.h"
 #include "platform/text.h"
-#include "server/settings.h"
 #include "support/test_support.h"
 
 namespace {

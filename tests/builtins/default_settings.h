@@ -1,8 +1,8 @@
 #pragma once
 // The date, time and counter settings a freshly loaded module has, for tests that call
 // the date and counter functions without loading a registry.
+#include "core/settings.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 inline void UseDefaultDateAndCounterSettings() {
   CopyText(g_Settings.DateFormat, "%A, %B %d, %Y.");

@@ -10,7 +10,7 @@
 #include "default_settings.h"
 #include "script/evaluator.h"
 #include "script_variables.h"
-#include "server/settings.h"
+#include "core/settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "builtins/form_data.h"
-#include "expander/date_format.h"
+#include "core/date_format.h"
 #include "platform/clock.h"
 #include "call_handler.h"
 #include "support/test_support.h"

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/exports.h"
+#include "core/settings.h"
 #include "platform/text.h"
-#include "server/exports.h"
-#include "server/settings.h"
 #include "visit_fixture.h"
 
 namespace {

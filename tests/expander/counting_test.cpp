@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/graph_counter.h"
+#include "core/settings.h"
 #include "expander/access_log.h"
-#include "expander/graph_counter.h"
 #include "platform/ini.h"
 #include "platform/text.h"
-#include "server/settings.h"
 #include "visit_fixture.h"
 
 namespace {

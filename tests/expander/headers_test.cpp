@@ -1,7 +1,7 @@
 // The cache headers of " ignorecache" and the header side file.
 #include <gtest/gtest.h>
 
-#include "expander/date_format.h"
+#include "core/date_format.h"
 #include "expander/header_list.h"
 #include "platform/clock.h"
 #include "platform/ini.h"

@@ -1,11 +1,11 @@
 // The built-in tags of one request and the resolution chain of the substitution loop.
 #include <gtest/gtest.h>
 
-#include "expander/date_format.h"
+#include "core/date_format.h"
+#include "core/settings.h"
 #include "expander/product_anchors.h"
 #include "expander/tag_table.h"
 #include "platform/text.h"
-#include "server/settings.h"
 #include "visit_fixture.h"
 
 namespace {

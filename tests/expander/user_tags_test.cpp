@@ -5,7 +5,8 @@
 #include <set>
 
 #include "builtins/builtins.h"
-#include "server/settings.h"
+#include "core/random.h"
+#include "core/settings.h"
 #include "visit_fixture.h"
 
 namespace {

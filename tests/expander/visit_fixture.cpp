@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "expander/date_format.h"
+#include "core/date_format.h"
+#include "core/settings.h"
 #include "expander/tag_table.h"
 #include "platform/text.h"
-#include "server/settings.h"
 
 static BOOL FakeGetServerVariable(HTTP_FILTER_CONTEXT* pfc, const char* name, void* buffer,
                                   DWORD* size) {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/exports.h"
+#include "core/settings.h"
 #include "expander/failure_page.h"
-#include "server/exports.h"
-#include "server/settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "expander/control_tag.h"
 #include "expander/output_buffer.h"
 #include "expander/page_context.h"
 #include "expander/substitute.h"
-#include "server/settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "server/exports.h"
+#include "core/exports.h"
 
 namespace {
 

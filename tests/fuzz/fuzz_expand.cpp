@@ -12,7 +12,7 @@
 #include "harnesses.h"
 #include "platform/ini.h"
 #include "script_fixture.h"
-#include "server/exports.h"
+#include "core/exports.h"
 
 namespace {
 

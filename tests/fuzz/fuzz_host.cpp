@@ -23,7 +23,7 @@
 #include "module.h"
 #include "request_handler.h"
 #include "serve_options.h"
-#include "server/exports.h"
+#include "core/exports.h"
 #include "url_mapping.h"
 
 namespace beast = boost::beast;

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/report.h"
 #include "script/exec_context.h"
 #include "script/run_resources.h"
 #include "script/vblock.h"
-#include "server/report.h"
 
 struct FuzzScript {
   explicit FuzzScript(std::string_view text);

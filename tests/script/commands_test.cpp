@@ -7,7 +7,7 @@
 
 #include "platform/registry.h"
 #include "script_fixture.h"
-#include "server/settings.h"
+#include "core/settings.h"
 #include "support/test_support.h"
 
 namespace {

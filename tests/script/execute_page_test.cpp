@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/exports.h"
+#include "core/settings.h"
 #include "expander/header_list.h"
-#include "server/exports.h"
-#include "server/settings.h"
 #include "support/test_support.h"
 
 namespace {

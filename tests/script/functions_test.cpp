@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "builtins/builtins.h"
+#include "core/random.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "script/function_table.h"
 #include "script_fixture.h"
-#include "server/settings.h"
+#include "core/settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/exports.h"
+#include "core/settings.h"
 #include "expander/header_list.h"
 #include "platform/ini.h"
 #include "platform/text.h"
-#include "server/exports.h"
-#include "server/settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/exports.h"
+#include "core/settings.h"
 #include "expander/failure_page.h"
 #include "expander/header_list.h"
 #include "platform/ini.h"
 #include "platform/text.h"
-#include "server/exports.h"
-#include "server/settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/exports.h"
+#include "core/exports.h"
 
 ScratchDir::ScratchDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "quivex-test-XXXXXX").string();

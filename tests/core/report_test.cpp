@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/report.h"
+#include "core/report_text.h"
 #include "platform/ini.h"
-#include "server/report.h"
-#include "server/report_text.h"
 #include "support/test_support.h"
 
 namespace {

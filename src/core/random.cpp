@@ -1,6 +1,6 @@
 // The per-thread pseudo-random generator: a linear congruential generator whose output is
 // bits 16..30 of the state. Every page expansion reseeds it.
-#include "builtins/builtins.h"
+#include "core/random.h"
 
 namespace {
 thread_local uint32_t g_randomState = 1;

@@ -1,4 +1,4 @@
-#include "expander/graph_counter.h"
+#include "core/graph_counter.h"
 
 #include <algorithm>
 #include <cstring>

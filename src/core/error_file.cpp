@@ -1,11 +1,11 @@
-#include "server/error_file.h"
+#include "core/error_file.h"
 
 #include <cstdint>
 
+#include "core/report.h"
+#include "core/report_text.h"
 #include "platform/ini.h"
 #include "platform/text.h"
-#include "server/report.h"
-#include "server/report_text.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/exports.h"
+#include "core/settings.h"
 #include "platform/registry.h"
 #include "platform/temp_dir.h"
-#include "server/exports.h"
-#include "server/settings.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The date formatter: strftime's conversions, written out here so that day and month
 // names are English whatever the process locale is.
-#include "expander/date_format.h"
+#include "core/date_format.h"
 
 #include <cstring>
 

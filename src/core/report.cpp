@@ -1,15 +1,15 @@
 // ReportMessage: one message to the first sink that applies (error file, debug console,
 // event log). Texts are bounded: key 31 characters, composite format 255, final text 1023.
-#include "server/report.h"
+#include "core/report.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
+#include "core/error_file.h"
+#include "core/exports.h"
+#include "core/report_text.h"
 #include "platform/text.h"
-#include "server/error_file.h"
-#include "server/exports.h"
-#include "server/report_text.h"
 
 DiagnosticState g_Diagnostics;
 

@@ -1,16 +1,16 @@
 // The load step of the process-wide Settings: defaults first, then the web server's key,
 // its Parameters key and the product key below it. Every value has a default, so the
 // module works with an empty registry.
-#include "server/settings.h"
+#include "core/settings.h"
 
 #include <cstring>
 #include <string_view>
 
+#include "core/report.h"
 #include "platform/net.h"
 #include "platform/registry.h"
 #include "platform/temp_dir.h"
 #include "platform/text.h"
-#include "server/report.h"
 
 Settings g_Settings;
 

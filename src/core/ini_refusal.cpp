@@ -1,4 +1,4 @@
-#include "server/ini_refusal.h"
+#include "core/ini_refusal.h"
 
 void ReportIniRefusal(IniRefusal refusal, const char* file, const ReportContext& where) {
   switch (refusal) {

@@ -1,4 +1,4 @@
-#include "expander/side_paths.h"
+#include "core/side_paths.h"
 
 #include <cstring>
 #include <string_view>
