@@ -5,19 +5,12 @@
 #include "builtins/builtins.h"
 #include "builtins/library_values.h"
 #include "core/exports.h"
+#include "platform/text.h"
 
 namespace {
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool IsCopiedUnencoded(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '*' || c == '-' || c == '.' || c == '@' || c == '_';
+  return IsAsciiAlnum(char(c)) || c == '*' || c == '-' || c == '.' || c == '@' || c == '_';
 }
 
 // The script functions: input and output of at most 1023 characters.

@@ -9,31 +9,9 @@ using Document = IniSnapshot::Document;
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view Unquote(std::string_view s) {
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
   return s;
-}
-
-// One line of the text: [start, contentEnd) without its end of line, next = the start of
-// the following line.
-struct Line {
-  size_t start, contentEnd, next;
-};
-
-Line LineAt(const std::string& text, size_t start) {
-  size_t nl = text.find('\n', start);
-  size_t next = nl == std::string::npos ? text.size() : nl + 1;
-  size_t end = nl == std::string::npos ? text.size() : nl;
-  if (end > start && text[end - 1] == '\r') --end;
-  return {start, end, next};
 }
 
 // A section header "[name]": the name between '[' and the first ']', trimmed.
@@ -41,7 +19,7 @@ bool ParseHeader(std::string_view line, std::string_view* name) {
   if (line.empty() || line.front() != '[') return false;
   size_t close = line.find(']');
   if (close == std::string_view::npos) return false;
-  *name = Trim(line.substr(1, close - 1));
+  *name = TrimSpaceOrTab(line.substr(1, close - 1));
   return true;
 }
 
@@ -49,9 +27,9 @@ bool ParseKeyLine(std::string_view line, std::string_view* name, std::string_vie
   if (line.empty() || line.front() == ';') return false;
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return false;
-  *name = Trim(line.substr(0, eq));
+  *name = TrimSpaceOrTab(line.substr(0, eq));
   if (name->empty()) return false;
-  *value = Unquote(Trim(line.substr(eq + 1)));
+  *value = Unquote(TrimSpaceOrTab(line.substr(eq + 1)));
   return true;
 }
 
@@ -59,12 +37,12 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 bool ValidSectionName(std::string_view s) {
   return !s.empty() && !HasLineBreak(s) && s.find(']') == std::string_view::npos &&
-         Trim(s).size() == s.size();
+         TrimSpaceOrTab(s).size() == s.size();
 }
 
 bool ValidKeyName(std::string_view s) {
   return !s.empty() && !HasLineBreak(s) && s.find('=') == std::string_view::npos &&
-         s.front() != '[' && s.front() != ';' && Trim(s).size() == s.size();
+         s.front() != '[' && s.front() != ';' && TrimSpaceOrTab(s).size() == s.size();
 }
 
 // Line breaks in a value become spaces, so a write never adds a line.
@@ -157,8 +135,9 @@ std::shared_ptr<const Document> ParseIniText(std::string text, bool exists) {
 
   Document::Section* current = nullptr;
   for (size_t pos = 0; pos < t.size();) {
-    Line line = LineAt(t, pos);
-    std::string_view content = Trim(std::string_view(t).substr(line.start, line.contentEnd - line.start));
+    const TextLine line = LineAt(t, pos);
+    std::string_view content =
+        TrimSpaceOrTab(std::string_view(t).substr(line.start, line.end - line.start));
     std::string_view name, value;
     if (ParseHeader(content, &name)) {
       if (current) current->end = line.start;

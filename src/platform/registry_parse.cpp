@@ -23,20 +23,8 @@ constexpr RootAlias kRoots[] = {
     {"HKEY_USERS", -1},       {"HKEY_CURRENT_CONFIG", -1}, {"HKU", -1}, {"HKCC", -1},
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Blanks around the parts of a line; a carriage return counts as one, wherever it stands.
+std::string_view Trim(std::string_view s) { return TrimChars(s, " \t\r"); }
 
 void AppendUtf8(std::string* out, uint32_t cp) {
   if (cp < 0x80) {
@@ -145,21 +133,17 @@ bool ParseHexBytes(std::string_view s, std::string* out) {
   while (true) {
     s = Trim(s);
     if (s.empty()) return true;
-    int hi = HexDigit(s[0]);
+    int hi = HexDigitValue(s[0]);
     if (hi < 0) return false;
     int value = hi;
     size_t used = 1;
-    if (s.size() > 1 && HexDigit(s[1]) >= 0) value = hi * 16 + HexDigit(s[1]), used = 2;
+    if (s.size() > 1 && HexDigitValue(s[1]) >= 0) value = hi * 16 + HexDigitValue(s[1]), used = 2;
     out->push_back(char(value));
     s = Trim(s.substr(used));
     if (s.empty()) return true;
     if (s.front() != ',') return false;
     s.remove_prefix(1);
   }
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return AsciiStartsWithNoCase(s, prefix);
 }
 
 // The data part of a value line: "text", dword:n, hex:.., hex(t):..; "-" (a deletion)
@@ -179,19 +163,19 @@ bool ParseData(std::string_view s, bool unicode, uint32_t* type, std::string* da
     *type = REG_SZ;
     return true;
   }
-  if (StartsWithNoCase(s, "dword:")) {
+  if (AsciiStartsWithNoCase(s, "dword:")) {
     std::string_view digits = Trim(s.substr(6));
     if (digits.empty() || digits.size() > 8) return false;
     uint32_t n = 0;
     for (char c : digits) {
-      if (HexDigit(c) < 0) return false;
-      n = n * 16 + uint32_t(HexDigit(c));
+      if (HexDigitValue(c) < 0) return false;
+      n = n * 16 + uint32_t(HexDigitValue(c));
     }
     data->assign({char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char(n >> 24)});
     *type = REG_DWORD;
     return true;
   }
-  if (!StartsWithNoCase(s, "hex")) return false;
+  if (!AsciiStartsWithNoCase(s, "hex")) return false;
   s.remove_prefix(3);
   uint32_t t = REG_BINARY;
   if (!s.empty() && s.front() == '(') {
@@ -199,8 +183,8 @@ bool ParseData(std::string_view s, bool unicode, uint32_t* type, std::string* da
     if (close == std::string_view::npos || close < 2 || close > 9) return false;
     t = 0;
     for (char c : s.substr(1, close - 1)) {
-      if (HexDigit(c) < 0) return false;
-      t = t * 16 + uint32_t(HexDigit(c));
+      if (HexDigitValue(c) < 0) return false;
+      t = t * 16 + uint32_t(HexDigitValue(c));
     }
     s.remove_prefix(close + 1);
   }
@@ -243,16 +227,6 @@ bool SplitValueLine(std::string_view line, std::string* name, std::string_view* 
   return true;
 }
 
-struct PhysicalLine {
-  size_t start, end, next;  // content [start, end), next line at next
-};
-
-PhysicalLine LineAt(std::string_view t, size_t pos) {
-  size_t nl = t.find('\n', pos);
-  if (nl == std::string_view::npos) return {pos, t.size(), t.size()};
-  return {pos, nl, nl + 1};
-}
-
 std::string DecodeFileText(std::string_view bytes) {
   if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE)
     return Utf16ToUtf8(bytes.substr(2));
@@ -274,7 +248,7 @@ class Loader {
     bool headerSeen = false;
     size_t lineNo = 0;
     for (size_t pos = 0; pos < t.size();) {
-      PhysicalLine pl = LineAt(t, pos);
+      const TextLine pl = LineAt(t, pos);
       size_t firstLineNo = ++lineNo;
       std::string_view content = Trim(t.substr(pl.start, pl.end - pl.start));
       size_t lineStart = pl.start;
@@ -296,10 +270,10 @@ class Loader {
       std::string name;
       std::string_view data;
       // Hex data may go on over lines that end in a backslash.
-      if (SplitValueLine(content, &name, &data) && StartsWithNoCase(Trim(data), "hex")) {
+      if (SplitValueLine(content, &name, &data) && AsciiStartsWithNoCase(Trim(data), "hex")) {
         while (!logical.empty() && logical.back() == '\\' && pos < t.size()) {
           logical.pop_back();
-          PhysicalLine more = LineAt(t, pos);
+          const TextLine more = LineAt(t, pos);
           logical += Trim(t.substr(more.start, more.end - more.start));
           pos = more.next;
           ++lineNo;

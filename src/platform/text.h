@@ -10,6 +10,49 @@
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
+// Character classes of ASCII, whatever the process locale.
+inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
+// The value of a hexadecimal digit (either case), -1 for any other character.
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The blanks of script text: space, tab, line feed and carriage return.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The first position at or after p (before end) that holds no blank; end when none.
+inline const char* SkipBlanks(const char* p, const char* end) {
+  while (p < end && IsBlank(*p)) ++p;
+  return p;
+}
+
+// text without the characters of `chars` at its start and its end.
+inline std::string_view TrimChars(std::string_view text, std::string_view chars) {
+  const size_t first = text.find_first_not_of(chars);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(chars) - first + 1);
+}
+// Without spaces and tabs, the blanks around the names and values of INI lines.
+inline std::string_view TrimSpaceOrTab(std::string_view text) { return TrimChars(text, " \t"); }
+
+// One line of a text: [start, end) is its content without the line feed that ends it and
+// a carriage return before that (or before the end of the text); next is where the
+// following line starts (the text's size after the last line).
+struct TextLine {
+  size_t start, end, next;
+};
+inline TextLine LineAt(std::string_view text, size_t start) {
+  const size_t lf = text.find('\n', start);
+  const size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+  size_t end = lf == std::string_view::npos ? text.size() : lf;
+  if (end > start && text[end - 1] == '\r') --end;
+  return {start, end, next};
+}
+
 // Upper-cases the ASCII letters of a NUL-terminated text in place.
 void AsciiUpperInPlace(char* text);
 

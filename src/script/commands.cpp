@@ -15,8 +15,6 @@ namespace {
 
 constexpr int WRITE_TEXT_SIZE = 8192;  // 8191 characters and the NUL; longer text is cut
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 const char* SkipCommas(const Level& level, const char* p) {
   while (p < level.context.pTextEnd && *p == ',') ++p;
   return p;
@@ -56,8 +54,7 @@ bool IsHeaderFieldName(std::string_view name) {
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
   if (name.empty()) return false;
   for (char c : name) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!alnum && (c == '\0' || std::strchr("!#$%&'*+-.^_`|~", c) == nullptr)) return false;
+    if (!IsAsciiAlnum(c) && (c == '\0' || std::strchr("!#$%&'*+-.^_`|~", c) == nullptr)) return false;
   }
   return true;
 }
@@ -162,7 +159,7 @@ void ExecuteEvent(Level& level, const char* s) {
 void ExecuteReturn(Level& level, const char* s, int keywordLength) {
   const ExecContext& c = level.context;
   const char* p = s + keywordLength;
-  while (p < c.pTextEnd && IsBlank(*p)) ++p;
+  p = SkipBlanks(p, c.pTextEnd);
   const size_t rest = size_t(c.pTextEnd - p);
   const size_t n = size_t(c.iCmdEndLen);
   if (!(rest >= n && std::memcmp(p, c.cCmdEnd.data(), n) == 0)) {

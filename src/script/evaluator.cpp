@@ -17,12 +17,6 @@ namespace {
 constexpr int OPERATOR_STACK_SIZE = 15;
 constexpr int TOKEN_SIZE = 256;  // 255 characters and the NUL; longer tokens are cut
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Copies first..last into a token buffer, cut to 255 characters.
 void TakeToken(const char* first, const char* last, std::array<char, TOKEN_SIZE>* token) {
@@ -185,8 +179,8 @@ bool Evaluation::Step() {
     case '|': return VerticalBar();
     default: break;
   }
-  if (IsLetter(c) || c == '_') return Name();
-  if (IsDigit(c)) {
+  if (IsAsciiLetter(c) || c == '_') return Name();
+  if (IsAsciiDigit(c)) {
     Number();
     return true;
   }
@@ -298,7 +292,7 @@ bool Evaluation::FunctionCall(const OperatorEntry& function, const char* nameSta
     return Fail(274, "Function not expected");
   }
   const char* afterName = pos_;
-  while (pos_ < end_ && IsBlank(*pos_)) ++pos_;
+  pos_ = SkipBlanks(pos_, end_);
   if (pos_ >= end_ || *pos_ != '(') {
     pos_ = afterName;
     return Fail(276, "( expected after function name");
@@ -348,8 +342,8 @@ bool Evaluation::Variable(const char* nameStart) {
 }
 
 bool Evaluation::Pointer() {
-  while (pos_ < end_ && IsBlank(*pos_)) ++pos_;
-  if (pos_ >= end_ || !IsLetter(*pos_)) return Fail(272, "Operator not expected");
+  pos_ = SkipBlanks(pos_, end_);
+  if (pos_ >= end_ || !IsAsciiLetter(*pos_)) return Fail(272, "Operator not expected");
   char name[NAME_SIZE];
   pos_ = ParseVariableName(pos_, end_, name, context_, variables_, where_);
   int slot = LookupVariable(name, variables_, 0, where_);
@@ -368,16 +362,16 @@ bool Evaluation::Pointer() {
 void Evaluation::Number() {
   const char* start = pos_;
   bool hasPoint = false;
-  while (pos_ < end_ && (IsDigit(*pos_) || *pos_ == '.')) hasPoint |= (*pos_++ == '.');
+  while (pos_ < end_ && (IsAsciiDigit(*pos_) || *pos_ == '.')) hasPoint |= (*pos_++ == '.');
   if (pos_ < end_) {
     const char c = *pos_;
     if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
       ++pos_;
       if (pos_ < end_ && (*pos_ == '+' || *pos_ == '-')) ++pos_;
-      while (pos_ < end_ && IsDigit(*pos_)) ++pos_;
+      while (pos_ < end_ && IsAsciiDigit(*pos_)) ++pos_;
     } else if (c == 'X' || c == 'x') {
       ++pos_;
-      while (pos_ < end_ && IsHexDigit(*pos_)) ++pos_;
+      while (pos_ < end_ && HexDigitValue(*pos_) >= 0) ++pos_;
     }
   }
   TakeToken(start, pos_, &token_);
@@ -393,13 +387,13 @@ void Evaluation::Number() {
 
 void Evaluation::PointNumber() {
   const char* start = pos_;
-  while (pos_ < end_ && (IsDigit(*pos_) || *pos_ == '.')) ++pos_;
+  while (pos_ < end_ && (IsAsciiDigit(*pos_) || *pos_ == '.')) ++pos_;
   if (pos_ < end_) {
     const char c = *pos_;
     if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
       ++pos_;
       if (pos_ < end_ && (*pos_ == '+' || *pos_ == '-')) ++pos_;
-      while (pos_ < end_ && IsDigit(*pos_)) ++pos_;
+      while (pos_ < end_ && IsAsciiDigit(*pos_)) ++pos_;
     }
   }
   TakeToken(start, pos_, &token_);

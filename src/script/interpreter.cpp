@@ -11,8 +11,6 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 void SyntaxError(const Level& level, const char* text) {
   ReportMessage(MSG_ERROR, 251, "%s", text, level.where);
 }
@@ -186,7 +184,7 @@ void RunLevel(Level& level) {
     }
     if (!AppendPiece(level, level.pos, d)) return;
     const char* s = d + c.iCmdStartLen;
-    while (s < c.pTextEnd && IsBlank(*s)) ++s;
+    s = SkipBlanks(s, c.pTextEnd);
     level.blockStart = d;
     ExecuteStatement(level, s);
   }

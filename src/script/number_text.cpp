@@ -3,14 +3,14 @@
 #include <charconv>
 #include <cmath>
 
-static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+#include "platform/text.h"
 
+static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A digit's value in any base up to 16; 99, above every base, for any other character.
 static int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
+  const int value = HexDigitValue(c);
+  return value < 0 ? 99 : value;
 }
 
 int32_t ParseAutoBaseInteger(const char* text) {
@@ -42,10 +42,10 @@ double ParseDecimalReal(const char* text, bool allowDExponent, int* consumed) {
   if (*p == '+' || *p == '-') negative = (*p++ == '-');
   const char* mantissa = p;
   int digits = 0;
-  while (IsDigit(*p)) ++p, ++digits;
+  while (IsAsciiDigit(*p)) ++p, ++digits;
   if (*p == '.') {
     ++p;
-    while (IsDigit(*p)) ++p, ++digits;
+    while (IsAsciiDigit(*p)) ++p, ++digits;
   }
   if (digits == 0) {
     if (consumed) *consumed = 0;
@@ -59,10 +59,10 @@ double ParseDecimalReal(const char* text, bool allowDExponent, int* consumed) {
     const char* q = p + 1;
     bool expNegative = false;
     if (*q == '+' || *q == '-') expNegative = (*q++ == '-');
-    if (IsDigit(*q)) {
+    if (IsAsciiDigit(*q)) {
       hasExponent = true;
       long long x = 0;
-      for (; IsDigit(*q); ++q)
+      for (; IsAsciiDigit(*q); ++q)
         if (x < 100000) x = x * 10 + (*q - '0');
       exponent = int(expNegative ? -x : x);
       p = q;

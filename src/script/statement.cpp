@@ -13,13 +13,11 @@ const char* const Keywords[KEYWORD_COUNT] = {
     "IF",        "WHILE",     "REPEAT", "WRITE", "FILE",  "LOG",   "EVENT",    "RETURN",     "EXIT",
     "SETHEADER", "ADDHEADER", "HEADER", "CALL",  "ELSE",  "ENDIF", "UNTIL",    "ENDWHILE",   "SUBROUTINE"};
 
-static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 constexpr int WORD_LIMIT = NAME_SIZE - 1;  // a statement's first word: at most 63 characters
 
 int ClassifyStatement(const char* p) {
-  if (!IsLetter(*p)) {
+  if (!IsAsciiLetter(*p)) {
     if (*p == '!' || (p[0] == '/' && p[1] == '/')) return SC_COMMENT;
     return SC_INVALID;
   }
@@ -82,7 +80,7 @@ static void ExecuteFunctionStatement(Level& level, const char* s, const char* af
                                      const char* word, const OperatorEntry& function) {
   const char* end = level.context.pTextEnd;
   const char* p = afterWord;
-  while (p < end && IsBlank(*p)) ++p;
+  p = SkipBlanks(p, end);
   if (p >= end || *p != '(')
     ReportMessage(MSG_ERROR, 276, "%s", "( expected after function name", level.where);
   DataStack stack;

@@ -21,8 +21,6 @@ constexpr int HEADER_SIZE = 256;       // a header as message context: 255 chara
 constexpr int MAX_PARAMETERS = 32;
 constexpr int MAX_ARGUMENTS = 64;      // bounds the argument loop whatever the text
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 struct Definition {
   std::array<char, HEADER_SIZE> header{};  // name and parameter list
@@ -44,7 +42,7 @@ void SetBody(Definition* def, std::string_view text) {
 std::string_view ReadHeader(const char* q, const ExecContext& c) {
   const char* end = c.pTextEnd;
   const char* p = q;
-  while (p < end && IsBlank(*p)) ++p;
+  p = SkipBlanks(p, end);
   const char* start = p;
   while (p < end && IsNameChar(*p)) ++p;
   if (p >= end) return std::string_view(start, size_t(p - start));
@@ -153,7 +151,7 @@ bool ReadParameters(std::string_view header, char (*names)[NAME_SIZE], int* coun
     while (i < header.size() && IsBlank(header[i])) ++i;
     if (i >= header.size()) break;
     if (header[i] == ')') break;
-    if (!IsLetter(header[i]) && header[i] != '_') return false;
+    if (!IsAsciiLetter(header[i]) && header[i] != '_') return false;
     int n = 0;
     char* name = names[*count < MAX_PARAMETERS ? *count : 0];
     while (i < header.size() && IsNameChar(header[i])) {
@@ -188,7 +186,7 @@ bool PassArguments(Level& level, const char* p, char (*names)[NAME_SIZE], int co
   bool valid = true;
   Value argument;
   for (int k = 1; k <= MAX_ARGUMENTS; ++k) {
-    while (p < end && IsBlank(*p)) ++p;
+    p = SkipBlanks(p, end);
     if (p >= end || *p == ')') break;
     p = EvaluateAt(level, p, &argument, EVAL_ARGUMENT);
     if (k > count || argument.iType == VT_NONE) {
@@ -205,7 +203,7 @@ bool PassArguments(Level& level, const char* p, char (*names)[NAME_SIZE], int co
     } else {
       AddVBlockEntry(nullptr, names[k - 1], argument, sub, subWhere);
     }
-    while (p < end && IsBlank(*p)) ++p;
+    p = SkipBlanks(p, end);
     if (p < end && *p == ',') ++p;
   }
   *stop = p;
@@ -267,7 +265,7 @@ void RunSubroutine(Level& level, const char* called, const char* args, const Def
 void ExecuteCall(Level& level, const char* s) {
   const ExecContext& c = level.context;
   const char* p = s + 4;
-  while (p < c.pTextEnd && IsBlank(*p)) ++p;
+  p = SkipBlanks(p, c.pTextEnd);
   const char* paren = static_cast<const char*>(std::memchr(p, '(', size_t(c.pTextEnd - p)));
   if (!paren || paren - p >= NAME_SIZE) {
     ReportMessage(MSG_ERROR, 291, "%s", "CALL failed - Subroutine name invalid or too long",

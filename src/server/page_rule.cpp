@@ -22,9 +22,7 @@ std::string_view InnerExtension(std::string_view fileName) {
   size_t dot = fileName.find('.');
   size_t end = dot + 1;
   while (end < fileName.size() && end - dot < MAX_INNER_EXTENSION) {
-    char c = fileName[end];
-    bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!alnum) break;
+    if (!IsAsciiAlnum(fileName[end])) break;
     ++end;
   }
   return fileName.substr(dot, end - dot);
