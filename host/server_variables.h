@@ -20,4 +20,4 @@ bool LookupServerVariable(const HttpRequest& request, std::string_view name,
 BOOL CopyServerVariable(const HttpRequest& request, const char* name, void* buffer,
                         DWORD* size);
 
-constexpr const char* SERVER_SOFTWARE = "Quivex-serve/2.17";
+constexpr const char* SERVER_SOFTWARE = "Quivex-serve/" QUIVEX_VERSION;

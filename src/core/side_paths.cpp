@@ -1,8 +1,11 @@
 #include "core/side_paths.h"
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstring>
-#include <string_view>
 
+#include "core/settings.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 bool MakeSidePath(const char* pagePath, const char* extension, char* out, size_t cap) {
@@ -20,4 +23,18 @@ bool MakeSidePath(const char* pagePath, const char* extension, char* out, size_t
   AppendText(out, cap, ".");
   AppendText(out, cap, extension);
   return true;
+}
+
+bool MakePagePaths(std::string_view path, PagePaths* paths) {
+  if (path.size() >= PATH_SIZE) return false;
+  CopyText(paths->page, path);
+  const char* page = paths->page.data();
+  return MakeSidePath(page, "ini", paths->ini.data(), PATH_SIZE) &&
+         MakeSidePath(page, "log", paths->log.data(), PATH_SIZE) &&
+         MakeSidePath(page, "err", paths->err.data(), PATH_SIZE);
+}
+
+void MakeHeaderFileName(const void* owner, char* out, size_t cap) {
+  FormatText(out, cap, "%s/%08" PRIXPTR "-%u.TMP", g_Settings.TempDir.data(),
+             reinterpret_cast<uintptr_t>(owner), CurrentProcessId());
 }

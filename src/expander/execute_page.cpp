@@ -132,11 +132,11 @@ void ExecutePageCommands(PageContext* page) {
               page->bLogOpen ? &page->log : nullptr, &runFlag, where, 1, &page->headers);
 
   if (page->headers.iCount > 0) {
-    char fileName[512];
+    HeaderFileName fileName{};
     const void* owner = page->bFilterMode ? static_cast<const void*>(page->pfc)
                                           : static_cast<const void*>(page->pECB);
-    MakeHeaderFileName(owner, fileName, sizeof fileName);
-    WriteHeaderSideFile(page->headers, fileName);
+    MakeHeaderFileName(owner, fileName.data(), fileName.size());
+    WriteHeaderSideFile(page->headers, fileName.data());
   }
   DetachVBlock(resources.get(), &vblock);
   ReleaseVBlock(&vblock);

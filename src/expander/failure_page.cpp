@@ -2,15 +2,13 @@
 
 #include <array>
 
-#ifndef QUIVEX_HOME_URL
-#define QUIVEX_HOME_URL "https://quivex.example.org"
-#endif
+#include "core/product.h"
 
 namespace {
 
 #define QUIVEX_ERROR_PAGE(id, message)                                              \
   "<html><head><title>Quivex Error #" #id "</title></head><body><hr><h2>" message \
-  "</h2><hr><h4><a href=\"" QUIVEX_HOME_URL "/Quivex/\">Quivex/2.17</a></h4></body></html>"
+  "</h2><hr><h4>" QUIVEX_VERSION_ANCHOR "</h4></body></html>"
 
 constexpr const char* kFailed = "500 Internal Server Error";
 constexpr const char* kNotFound = "404 Not Found";

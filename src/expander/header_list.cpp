@@ -1,12 +1,8 @@
 #include "expander/header_list.h"
 
-#include <cinttypes>
-
 #include "core/date_format.h"
-#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 bool AppendHeader(HeaderList* list, std::string_view name, std::string_view value, bool add) {
@@ -30,11 +26,6 @@ void AddCacheHeaders(HeaderList* list) {
   AppendHeader(list, "Last-Modified:", date, false);
   FormatHttpDate(now - 86400 * FILETIME_UNITS_PER_SECOND, date, sizeof date);
   AppendHeader(list, "Expires:", date, false);
-}
-
-void MakeHeaderFileName(const void* owner, char* out, size_t cap) {
-  FormatText(out, cap, "%s/%08" PRIXPTR "-%u.TMP", g_Settings.TempDir.data(),
-             reinterpret_cast<uintptr_t>(owner), CurrentProcessId());
 }
 
 void WriteHeaderSideFile(const HeaderList& list, const char* fileName) {

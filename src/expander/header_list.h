@@ -1,6 +1,7 @@
 #pragma once
 // Response headers asked for during one expansion, and the header side file through
-// which they reach the filter or the extension.
+// which they reach the filter or the extension (named by MakeHeaderFileName,
+// core/side_paths.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +22,6 @@ bool AppendHeader(HeaderList* list, std::string_view name, std::string_view valu
 
 // " ignorecache": Last-Modified now and Expires a day ago, both set, in UTC.
 void AddCacheHeaders(HeaderList* list);
-
-// Name of the header side file of the request whose context record is at owner:
-// TempDir + "/" + the address in upper-case hexadecimal (at least 8 digits) + "-" + the
-// process id + ".TMP". Unique among all requests in progress of every process sharing
-// TempDir.
-void MakeHeaderFileName(const void* owner, char* out, size_t cap);
 
 // Writes entries 1..iCount as keys cA..cH of "AddHeader" or "SetHeader".
 void WriteHeaderSideFile(const HeaderList& list, const char* fileName);

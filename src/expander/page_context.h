@@ -9,6 +9,7 @@
 
 #include "core/graph_counter.h"
 #include "core/report.h"
+#include "core/side_paths.h"
 #include "expander/access_log_impl.h"
 #include "expander/header_list.h"
 #include "platform/clock.h"
@@ -16,7 +17,6 @@
 #include "platform/ini.h"
 #include "platform/isapi.h"
 
-constexpr int PATH_SIZE = 256;          // path buffers: 255 characters and the NUL
 constexpr int MAX_TAGS = 63;
 constexpr int TAG_NAME_SIZE = 34;       // "%" + a name of up to 31 characters + "%", NUL
 constexpr int TAG_VALUE_SIZE = 2048;    // 2047 characters and the NUL

@@ -1,6 +1,6 @@
 #pragma once
 // The product's own texts in pages: the author credit line and the version and logo
-// anchors, linking to the home page given by the build setting QUIVEX_HOME_URL.
+// anchors, linking to the product's home page (core/product.h).
 
 const char* AuthorLine();     // %QuivexAuthor%
 const char* VersionAnchor();  // %QuivexVer% and the error page

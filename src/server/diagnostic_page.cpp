@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/product.h"
 #include "platform/text.h"
 
 void AppendHtmlEscaped(std::string* out, std::string_view text) {
@@ -59,7 +60,7 @@ std::string BuildDiagnosticPage(std::string_view title, std::string_view message
   AppendRow(&page, "lpbData", body);
   AppendRow(&page, "lpszContentType", OrEmpty(ecb.lpszContentType));
   page += "</table><hr>";
-  page += "<a href=\"" QUIVEX_HOME_URL "/Quivex/\">Quivex/2.17</a>";
+  page += QUIVEX_VERSION_ANCHOR;
   page += "</body></html>";
   return page;
 }

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "core/exports.h"
+#include "core/product.h"
 #include "core/report.h"
 #include "core/side_paths.h"
 #include "expander/failure_page.h"
-#include "expander/header_list.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/text.h"
@@ -21,12 +21,10 @@
 
 namespace {
 
-constexpr const char* EXTENSION_DESCRIPTION = "Quivex/2.17 - Plumora Extension";
-constexpr size_t PATH_CAPACITY = 256;
+constexpr const char* EXTENSION_DESCRIPTION = QUIVEX_PRODUCT " - Plumora Extension";
 // "Content-type" and "Content-Length" lines, eight added lines, the closing empty line.
 constexpr size_t HEADER_TEXT_CAPACITY = 128 + 8 * (HEADER_VALUE_CAPACITY + 2) + 2;
 
-using PathBuffer = std::array<char, PATH_CAPACITY>;
 using HeaderText = std::array<char, HEADER_TEXT_CAPACITY>;
 
 // status null: the server's default status.
@@ -78,18 +76,6 @@ void SendNoOutputPage(EXTENSION_CONTROL_BLOCK* ecb, const char* page) {
   SendResponse(ecb, nullptr, header.data(), body.data(), body.size());
 }
 
-// The page path and its side-file paths; false when the translated path does not fit.
-bool MakePagePaths(const EXTENSION_CONTROL_BLOCK& ecb, PathBuffer* page, PathBuffer* ini,
-                   PathBuffer* log, PathBuffer* err) {
-  const char* translated = ecb.lpszPathTranslated ? ecb.lpszPathTranslated : "";
-  // A cut path would name another file: a path too long is no page at all.
-  if (std::strlen(translated) >= PATH_CAPACITY) return false;
-  CopyText(*page, translated);
-  return MakeSidePath(page->data(), "ini", ini->data(), ini->size()) &&
-         MakeSidePath(page->data(), "log", log->data(), log->size()) &&
-         MakeSidePath(page->data(), "err", err->data(), err->size());
-}
-
 void RunExtension(EXTENSION_CONTROL_BLOCK* ecb) {
   // Only pages run: never a side file, whose stored visitor data would run as a script,
   // nor any other file, however it is named or linked to.
@@ -100,12 +86,13 @@ void RunExtension(EXTENSION_CONTROL_BLOCK* ecb) {
     SendExpandedText(ecb, FailurePageText(302), nullptr);
     return;
   }
-  PathBuffer page{}, ini{}, log{}, err{};
+  PagePaths paths{};
   SubstituteFilterContext context;
-  if (MakePagePaths(*ecb, &page, &ini, &log, &err))
-    Quivexpand(ecb, context.get(), page.data(), ini.data(), log.data(), err.data());
+  if (MakePagePaths(translated, &paths))
+    Quivexpand(ecb, context.get(), paths.page.data(), paths.ini.data(), paths.log.data(),
+               paths.err.data());
 
-  std::array<char, PATH_CAPACITY + 64> sideFile{};
+  HeaderFileName sideFile{};
   MakeHeaderFileName(ecb, sideFile.data(), sideFile.size());
   bool haveSideFile = FileExists(sideFile.data());
 

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "core/exports.h"
+#include "core/product.h"
 #include "core/report.h"
 #include "core/settings.h"
 #include "core/side_paths.h"
 #include "expander/failure_page.h"
-#include "expander/header_list.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "server/page_rule.h"
@@ -19,14 +19,10 @@
 
 namespace {
 
-constexpr const char* FILTER_DESCRIPTION = "Quivex/2.17 - Plumora Filter";
+constexpr const char* FILTER_DESCRIPTION = QUIVEX_PRODUCT " - Plumora Filter";
 constexpr DWORD FILTER_FLAGS = SF_NOTIFY_ORDER_LOW | SF_NOTIFY_URL_MAP |
                                SF_NOTIFY_SEND_RAW_DATA | SF_NOTIFY_NONSECURE_PORT |
                                SF_NOTIFY_SECURE_PORT;
-constexpr size_t PATH_CAPACITY = 256;
-
-using PathBuffer = std::array<char, PATH_CAPACITY>;
-
 bool InSkippedDirectory(std::string_view directory) {
   for (int i = g_Settings.iSkipDirectories - 1; i >= 0; --i)
     if (directory.find(g_Settings.SkipDirectories[size_t(i)].data()) != std::string_view::npos)
@@ -46,22 +42,16 @@ bool IsPageToExpand(std::string_view upper) {
 void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   pfc->pFilterContext = nullptr;
   if (!map->pszPhysicalPath || map->cbPathBuff == 0) return;
-  size_t length = strnlen(map->pszPhysicalPath, map->cbPathBuff);
-  if (length >= PATH_CAPACITY) return;  // no page path buffer holds it
-
-  PathBuffer page{};
-  CopyText(page, {map->pszPhysicalPath, length});
-  PathBuffer upper = page;
+  const size_t length = strnlen(map->pszPhysicalPath, map->cbPathBuff);
+  PagePaths paths{};
+  if (!MakePagePaths({map->pszPhysicalPath, length}, &paths)) return;
+  PathBuffer upper = paths.page;
   AsciiUpperInPlace(upper.data());
   if (!IsPageToExpand({upper.data(), length})) return;
-  if (!IsPagePath(page.data())) return;  // a link to a side file is no page
+  if (!IsPagePath(paths.page.data())) return;  // a link to a side file is no page
 
-  PathBuffer ini{}, log{}, err{};
-  if (!MakeSidePath(page.data(), "ini", ini.data(), ini.size()) ||
-      !MakeSidePath(page.data(), "log", log.data(), log.size()) ||
-      !MakeSidePath(page.data(), "err", err.data(), err.size()))
-    return;
-  Quivexpand(nullptr, pfc, page.data(), ini.data(), log.data(), err.data());
+  PathBuffer& page = paths.page;
+  Quivexpand(nullptr, pfc, page.data(), paths.ini.data(), paths.log.data(), paths.err.data());
 
   // The server opens the file named here: a fallback page when one was chosen.
   size_t newLength = strnlen(page.data(), page.size());
@@ -76,7 +66,7 @@ void OnSendRawData(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_RAW_DATA* raw) {
     pfc->pFilterContext = const_cast<char*>(text);
     return;
   }
-  std::array<char, PATH_CAPACITY + 64> sideFile{};
+  HeaderFileName sideFile{};
   MakeHeaderFileName(pfc, sideFile.data(), sideFile.size());
   bool haveSideFile = FileExists(sideFile.data());
   // An error page in place of a failed expansion goes out with its own status and without

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/date_format.h"
+#include "core/side_paths.h"
 #include "expander/header_list.h"
 #include "platform/clock.h"
 #include "platform/ini.h"

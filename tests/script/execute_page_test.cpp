@@ -10,7 +10,7 @@
 
 #include "core/exports.h"
 #include "core/settings.h"
-#include "expander/header_list.h"
+#include "core/side_paths.h"
 #include "support/test_support.h"
 
 namespace {

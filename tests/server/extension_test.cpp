@@ -8,7 +8,7 @@
 
 #include "core/exports.h"
 #include "core/settings.h"
-#include "expander/header_list.h"
+#include "core/side_paths.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "support/test_support.h"

@@ -12,8 +12,8 @@
 
 #include "core/exports.h"
 #include "core/settings.h"
+#include "core/side_paths.h"
 #include "expander/failure_page.h"
-#include "expander/header_list.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "support/test_support.h"
