@@ -39,9 +39,3 @@ void ExecutePageCommands(PageContext* page);
 // repeated section line of the visit's number when another record came after its own);
 // closes the log.
 void FinishAccessLog(PageContext* page);
-
-// Server-variable fetch: the value of `variable` from the caller's GetServerVariable
-// (the control block's in extension mode, the filter context's otherwise) into out with a
-// buffer of `cap`; def when the server does not supply it or it does not fit.
-void FetchServerVariable(const PageContext& page, const char* variable, const char* def,
-                         char* out, size_t cap);

@@ -118,8 +118,3 @@ bool FetchServerValue(const PageContext& page, const char* variable, const char*
   CopyText(out, cap, std::string_view(buffer, length));
   return true;
 }
-
-void FetchServerVariable(const PageContext& page, const char* variable, const char* def,
-                         char* out, size_t cap) {
-  FetchServerValue(page, variable, def, out, cap);
-}

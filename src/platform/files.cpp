@@ -185,8 +185,6 @@ bool File::SeekEnd(uint64_t* newOffset) {
 
 bool File::Truncate(uint64_t length) { return ftruncate(fd_, off_t(length)) == 0 || Failed(); }
 
-bool File::Sync() { return fsync(fd_) == 0 || Failed(); }
-
 bool File::LockExclusive() {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);

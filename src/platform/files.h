@@ -54,7 +54,6 @@ class File {
   bool Seek(uint64_t offset);
   bool SeekEnd(uint64_t* newOffset = nullptr);
   bool Truncate(uint64_t length);
-  bool Sync();
 
   // Exclusive record lock on the whole file, held until Unlock or Close. Excludes other
   // processes and other File objects of this process alike (open-file-description locks).

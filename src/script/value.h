@@ -29,8 +29,6 @@ struct DataStack {
   int32_t iDepth = 0;  // Values on the stack; position 1 is the bottom, iDepth the top
   std::array<Value, DATA_STACK_SIZE> values;
 
-  // Position p, counted from 1. Valid for 1 <= p <= 16.
-  Value& At(int p) { return values[p - 1]; }
   Value& Top() { return values[iDepth - 1]; }
   // Operand k (1..n) of a handler with n operands: k = 1 lies n-1 places below the top.
   Value& Arg(int n, int k) { return values[iDepth - n + k - 1]; }
