@@ -24,6 +24,8 @@ int ChooseDelimiter(const std::array<char, 16>& page, const std::array<char, 16>
   return int(CopyText(*out, chosen));
 }
 
+}  // namespace
+
 ExecContext MakeExecContext(const PageContext& page) {
   ExecContext c{};
   c.pTextStart = page.pOutput;
@@ -38,6 +40,8 @@ ExecContext MakeExecContext(const PageContext& page) {
              c.cCmdStart.data());
   return c;
 }
+
+namespace {
 
 // GET and POST of an extension call: the query string, and the body bytes already received
 // when the request announces one (as text, cut to what a Value holds).

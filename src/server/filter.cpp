@@ -14,6 +14,7 @@
 #include "server/raw_data_rewrite.h"
 #include "server/report.h"
 #include "server/settings.h"
+#include "server/url_map.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ bool InSkippedDirectory(std::string_view directory) {
   return false;
 }
 
-// The tests of the URL map on the upper-cased path: true when the page is to be expanded.
-// The server keeps the path in its own case (file systems here are case-sensitive).
+}  // namespace
+
 bool IsPageToExpand(std::string_view upper) {
   size_t slash = upper.rfind('/');
   if (slash == std::string_view::npos) return false;
@@ -65,6 +66,8 @@ bool IsPageToExpand(std::string_view upper) {
   bool defaultPage = upper.find(g_Settings.DefaultLoadFile.data()) != std::string_view::npos;
   return (defaultPage ? g_Settings.ExpandDefaultPages : g_Settings.ExpandOtherPages) != 0;
 }
+
+namespace {
 
 void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   pfc->pFilterContext = nullptr;
