@@ -35,7 +35,7 @@ inline constexpr LintMessage LINT_DEFINED_TWICE{
 inline constexpr LintMessage LINT_NEVER_CALLED{
     "L302", false, "Subroutine '%s' is never called"};
 inline constexpr LintMessage LINT_UNREACHABLE_DEFINITION{
-    "L303", false, "Subroutine '%s' is never found by CALL: a RETURN block before it hides it"};
+    "L303", false, "%s"};
 inline constexpr LintMessage LINT_FEWER_ARGUMENTS{
     "L304", false, "%s"};
 inline constexpr LintMessage LINT_CONSTANT_LOOP{

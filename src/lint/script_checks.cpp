@@ -100,7 +100,7 @@ void CheckSubroutines(ScriptOutline* outline, const ExecContext& c, Findings* fi
                header.data(),
                s != block + c.iCmdStartLen
                    ? "a blank before SUBROUTINE hides it"
-                   : "a RETURN block before it is taken for the end of a definition");
+                   : "a RETURN block before it counts as nesting in CALL's search");
     findings->AddLint(OffsetOf(c, block), LINT_UNREACHABLE_DEFINITION, text);
   }
 }

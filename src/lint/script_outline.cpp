@@ -103,6 +103,7 @@ void OutlineBuilder::CheckEnd(const char* block, const char* stop, bool complete
     reportedUnclosed_ = true;
     return;
   }
+  if (!completed) return;
   std::string_view rest(stop, size_t(close - stop));
   const std::string_view start = ViewOf(c_.cCmdStart);
   if (rest.find(start) != std::string_view::npos) {
@@ -111,7 +112,6 @@ void OutlineBuilder::CheckEnd(const char* block, const char* stop, bool complete
                            "': its '" + std::string(end) + "' is the next block's");
     return;
   }
-  if (!completed) return;
   while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
   while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
   if (rest.empty()) return;
