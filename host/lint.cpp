@@ -17,18 +17,6 @@ namespace {
 constexpr const char* LINT_USAGE =
     "usage: quivex lint [--registry FILE] [--format text|json] PATH...\n";
 
-constexpr const char* LINT_HELP =
-    "Checks pages the way a visit through the filter would read them, without running,\n"
-    "counting or writing anything. A PATH that is a directory is searched for the pages the\n"
-    "filter expands (ExpandableExtensions). Each finding is printed as\n"
-    "  path:line:column: error|warning: text [id]\n"
-    "The exit status is 1 when there is an error, 0 otherwise, 2 for a usage mistake.\n"
-    "\n"
-    "  --registry FILE    the registry file whose settings apply (default: $QUIVEX_REGISTRY,\n"
-    "                     else ~/.config/quivex/registry.reg); it is only read\n"
-    "  --format FORMAT    text (default) or json\n"
-    "  --help             this text\n";
-
 struct LintOptions {
   std::string registry;
   bool json = false;
@@ -40,33 +28,33 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-// 0 when the options are understood, 1 when --help was asked for, -1 with a reason.
-int ParseOptions(int argc, char** argv, LintOptions* o, std::string* error) {
+// False, with a one-line reason, when the arguments are not understood. (--help and the
+// --opt=value form are handled before, by the command line's RunCommand.)
+bool ParseOptions(int argc, char** argv, LintOptions* o, std::string* error) {
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") return 1;
     if (arg == "--registry") {
-      if (!TakeOptionValue(argc, argv, &i, &o->registry, error)) return -1;
+      if (!TakeOptionValue(argc, argv, &i, &o->registry, error)) return false;
     } else if (arg == "--format") {
       std::string format;
-      if (!TakeOptionValue(argc, argv, &i, &format, error)) return -1;
+      if (!TakeOptionValue(argc, argv, &i, &format, error)) return false;
       if (format != "text" && format != "json") {
         *error = "--format wants text or json, not '" + format + "'";
-        return -1;
+        return false;
       }
       o->json = format == "json";
     } else if (!arg.empty() && arg[0] == '-') {
       *error = "unknown option " + arg;
-      return -1;
+      return false;
     } else {
       o->paths.push_back(arg);
     }
   }
   if (o->paths.empty()) {
     *error = "no PATH given";
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 // The pages below a directory that the filter would expand, in name order.
@@ -88,13 +76,7 @@ std::vector<std::string> PagesBelow(const std::string& dir) {
 int RunLint(int argc, char** argv) {
   LintOptions o;
   std::string error;
-  const int parsed = ParseOptions(argc, argv, &o, &error);
-  if (parsed > 0) {
-    std::fputs(LINT_USAGE, stdout);
-    std::fputs(LINT_HELP, stdout);
-    return 0;
-  }
-  if (parsed < 0) return Fail(error);
+  if (!ParseOptions(argc, argv, &o, &error)) return Fail(error);
   if (!o.registry.empty())
     setenv("QUIVEX_REGISTRY", std::filesystem::absolute(o.registry).c_str(), 1);
   LoadLintSettings();

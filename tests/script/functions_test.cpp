@@ -289,7 +289,8 @@ TEST(Variables, SystemVariablesRefreshOnLookup) {
 TEST(Variables, PieceAtTheNulAddsNothing) {
   ReportContext where{};
   auto mblock = std::make_unique<MBlock>();
-  const char text[] = "ab";
+  const char buffer[] = "-ab";  // an empty piece ends one character before it starts
+  const char* text = buffer + 1;
   EXPECT_EQ(AddMBlockEntry(text + 2, text + 1, mblock.get(), where), 1);
   EXPECT_EQ(mblock->iCount, 0);
   EXPECT_EQ(AddMBlockEntry(text, text - 1, mblock.get(), where), 1);  // empty piece
