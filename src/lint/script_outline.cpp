@@ -36,10 +36,11 @@ class OutlineBuilder {
   const char* ReadCall(OutlineStatement* st);
   const char* ReadIf(OutlineStatement* st, const char* end, int depth, bool subroutine,
                      bool inIf, const char** next, bool* ends);
+  // inIf: the statement lies in the body of an IF, whose block matching passes over it.
   const char* ReadWhile(OutlineStatement* st, const char* end, int depth, bool subroutine,
-                        const char** next, bool* ends);
+                        bool inIf, const char** next, bool* ends);
   const char* ReadRepeat(OutlineStatement* st, const char* end, int depth, bool subroutine,
-                         const char** next, bool* ends);
+                         bool inIf, const char** next, bool* ends);
 
   // An expression of st read from pos; *value gets its result.
   const char* Expression(OutlineStatement* st, const char* pos, int mode, Value* value);
@@ -257,34 +258,36 @@ const char* OutlineBuilder::ReadIf(OutlineStatement* st, const char* end, int de
 }
 
 const char* OutlineBuilder::ReadWhile(OutlineStatement* st, const char* end, int depth,
-                                      bool subroutine, const char** next, bool* ends) {
+                                      bool subroutine, bool inIf, const char** next,
+                                      bool* ends) {
   const char* stop = Expression(st, st->start + 5, EVAL_PLAIN, &st->condition);
   const char* b = SkipPastCommandEnd(stop, c_, "");
   const char* e = FindMatchingCommand(b, end, c_, "ENDWHILE", "WHILE", "ENDWHILE");
   if (!e) {
     findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 251, "%s", "Syntax: ENDWHILE missing");
-    st->body = WalkLevel(b, end, depth + 1, false, subroutine);
+    st->body = WalkLevel(b, end, depth + 1, inIf, subroutine);
     *ends = true;
     return stop;
   }
   st->closer = e;
-  st->body = WalkLevel(b, e, depth + 1, false, subroutine);
+  st->body = WalkLevel(b, e, depth + 1, inIf, subroutine);
   *next = SkipPastCommandEnd(e, c_, "ENDWHILE");
   return stop;
 }
 
 const char* OutlineBuilder::ReadRepeat(OutlineStatement* st, const char* end, int depth,
-                                       bool subroutine, const char** next, bool* ends) {
+                                       bool subroutine, bool inIf, const char** next,
+                                       bool* ends) {
   const char* b = SkipPastCommandEnd(st->start, c_, "REPEAT");
   const char* u = FindMatchingCommand(b, end, c_, "UNTIL", "REPEAT", "UNTIL");
   if (!u) {
     findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 251, "%s", "Syntax: UNTIL missing");
-    st->body = WalkLevel(b, end, depth + 1, false, subroutine);
+    st->body = WalkLevel(b, end, depth + 1, inIf, subroutine);
     *ends = true;
     return st->start;
   }
   st->closer = u;
-  st->body = WalkLevel(b, u, depth + 1, false, subroutine);
+  st->body = WalkLevel(b, u, depth + 1, inIf, subroutine);
   const char* stop = Expression(st, u + c_.iCmdStartLen + 5, EVAL_PLAIN, &st->condition);
   CheckEnd(u, stop, st->condition.iType != VT_NONE);
   *next = SkipPastCommandEnd(stop, c_, "");
@@ -304,8 +307,10 @@ const char* OutlineBuilder::ReadStatement(OutlineStatement* st, const char* end,
   *readsText = true;
   switch (st->kind) {
     case SC_IF: return ReadIf(st, end, depth, subroutine, inIf, next, ends);
-    case SC_WHILE: return ReadWhile(st, end, depth, subroutine, next, ends);
-    case SC_REPEAT: *readsText = false; return ReadRepeat(st, end, depth, subroutine, next, ends);
+    case SC_WHILE: return ReadWhile(st, end, depth, subroutine, inIf, next, ends);
+    case SC_REPEAT:
+      *readsText = false;
+      return ReadRepeat(st, end, depth, subroutine, inIf, next, ends);
     case SC_WRITE: return ParameterList(st, s + 5);
     case SC_FILE: return Expression(st, s + 4, EVAL_PLAIN, &v);
     case SC_LOG: return Parameters(st, s + 3, 2);
