@@ -4,6 +4,7 @@
 // body that the server read from disk.
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/exports.h"
@@ -16,6 +17,7 @@
 #include "platform/text.h"
 #include "server/page_rule.h"
 #include "server/raw_data_rewrite.h"
+#include "server/url_map.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ constexpr const char* FILTER_DESCRIPTION = QUIVEX_PRODUCT " - Plumora Filter";
 constexpr DWORD FILTER_FLAGS = SF_NOTIFY_ORDER_LOW | SF_NOTIFY_URL_MAP |
                                SF_NOTIFY_SEND_RAW_DATA | SF_NOTIFY_NONSECURE_PORT |
                                SF_NOTIFY_SECURE_PORT;
+
 bool InSkippedDirectory(std::string_view directory) {
   for (int i = g_Settings.iSkipDirectories - 1; i >= 0; --i)
     if (directory.find(g_Settings.SkipDirectories[size_t(i)].data()) != std::string_view::npos)
@@ -30,8 +33,8 @@ bool InSkippedDirectory(std::string_view directory) {
   return false;
 }
 
-// The tests of the URL map on the upper-cased path: true when the page is to be expanded.
-// The server keeps the path in its own case (file systems here are case-sensitive).
+}  // namespace
+
 bool IsPageToExpand(std::string_view upper) {
   if (!HasPageExtension(upper)) return false;
   if (InSkippedDirectory(upper.substr(0, upper.rfind('/') + 1))) return false;
@@ -39,10 +42,30 @@ bool IsPageToExpand(std::string_view upper) {
   return (defaultPage ? g_Settings.ExpandDefaultPages : g_Settings.ExpandOtherPages) != 0;
 }
 
+namespace {
+
+// A page whose path no page buffer holds cannot be expanded; sending its file as it stands
+// would show its tags and command blocks, so it gets the error page instead (status 500).
+// Any other file of such a length is left to the server.
+void RefuseOverlongPage(HTTP_FILTER_CONTEXT* pfc, std::string_view path) {
+  std::string upper(path);
+  AsciiUpperInPlace(upper.data());
+  if (!IsPageToExpand(upper)) return;
+  std::string shown(path.substr(0, PATH_SIZE - 1));
+  ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", shown.c_str(), nullptr,
+                nullptr, 0);
+  pfc->pFilterContext = const_cast<char*>(FailurePageText(203));
+}
+
 void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   pfc->pFilterContext = nullptr;
   if (!map->pszPhysicalPath || map->cbPathBuff == 0) return;
   const size_t length = strnlen(map->pszPhysicalPath, map->cbPathBuff);
+  if (length >= PATH_SIZE) {
+    RefuseOverlongPage(pfc, {map->pszPhysicalPath, length});
+    return;
+  }
+
   PagePaths paths{};
   if (!MakePagePaths({map->pszPhysicalPath, length}, &paths)) return;
   PathBuffer upper = paths.page;
