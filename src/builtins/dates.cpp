@@ -75,7 +75,7 @@ QUIVEX_BUILTIN(GRAPHCNT) {
     char key[4] = {'c', char('0' + d), '\0', '\0'};
     page.ReadString("Digits", key, g_Settings.Digits[d].data(), images[d].data(),
                     kPageKeySize);
-    if (images[d][0] == '\0') FormatText(images[d].data(), kPageKeySize, "/%d.gif", d);
+    if (images[d][0] == '\0') DefaultDigitImage(d, images[d].data(), kPageKeySize);
   }
   char text[VALUE_TEXT_SIZE] = "";
   AppendGraphicCounter(number.iValue, width, images, text, sizeof text);

@@ -2,6 +2,7 @@
 // The process-wide configuration, loaded once from the registry when the library is
 // attached and read-only afterwards.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/registry.h"
@@ -55,6 +56,10 @@ struct Settings {
 
 // The one instance. Written only by LoadSettings.
 extern Settings g_Settings;
+
+// The built-in image of a decimal digit, "/0.gif" to "/9.gif": the default of the Digits
+// values, and the image of a digit whose page configuration names an empty one.
+void DefaultDigitImage(int digit, char* out, size_t cap);
 
 // What the settings are loaded for: serving pages (the registry file and the product's
 // keys are created when missing, a private TempDir is made ready), or inspecting them

@@ -55,6 +55,6 @@ void LoadDigitImages(PageContext* page) {
     char key[3] = {'c', char('0' + d), '\0'};
     auto& image = page->digits[d];
     ini.ReadString("Digits", key, g_Settings.Digits[d].data(), image.data(), image.size());
-    if (image[0] == '\0') FormatText(image.data(), image.size(), "/%d.gif", d);
+    if (image[0] == '\0') DefaultDigitImage(d, image.data(), image.size());
   }
 }
