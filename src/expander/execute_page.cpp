@@ -1,7 +1,6 @@
 // Step 13 of an expansion: run the page's command blocks over the tag-expanded text, hand
 // over the response headers, and join the output pieces into the result block.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -39,8 +38,8 @@ int32_t ScriptBudgetSeconds(int32_t setting, int32_t page) {
 
 ExecContext MakeExecContext(const PageContext& page) {
   ExecContext c{};
-  c.pTextStart = page.pOutput;
-  c.pTextEnd = page.pOutput + page.outputLength;
+  c.pTextStart = page.output.Text();
+  c.pTextEnd = page.output.Text() + page.output.Length();
   c.bFilterMode = page.bFilterMode ? 1 : 0;
   c.iCmdStartLen = ChooseDelimiter(page.cCmdStart, g_Settings.CmdStart, "{", &c.cCmdStart);
   c.iCmdEndLen = ChooseDelimiter(page.cCmdEnd, g_Settings.CmdEnd, "}", &c.cCmdEnd);
@@ -100,19 +99,13 @@ void JoinPieces(PageContext* page, const MBlock& mblock) {
   pfc->pFilterContext = block;
 }
 
-void ReleaseOutputBuffer(PageContext* page) {
-  if (!page->bOutputFromAllocMem) std::free(page->pOutput);
-  page->pOutput = nullptr;
-  page->outputSize = page->outputLength = 0;
-}
-
 }  // namespace
 
 void ExecutePageCommands(PageContext* page) {
   auto mblock = std::unique_ptr<MBlock>(new (std::nothrow) MBlock);  // not zero-filled
   auto resources = std::unique_ptr<RunResources>(new (std::nothrow) RunResources());
   if (!mblock || !resources) {
-    ReleaseOutputBuffer(page);
+    page->output.Release();
     ReportMessage(MSG_ERROR, 299, "Quivexecute returned no memory block", nullptr, page->Where());
     StoreErrorPage(page, 299);
     return;
@@ -144,7 +137,7 @@ void ExecutePageCommands(PageContext* page) {
   }
   DetachVBlock(resources.get(), &vblock);
   ReleaseVBlock(&vblock);
-  ReleaseOutputBuffer(page);
+  page->output.Release();
 
   if (mblock->iCount > 0) {
     JoinPieces(page, *mblock);

@@ -31,9 +31,9 @@ size_t ResolveTag(PageContext* page, std::string_view name, char* out, size_t ca
 void RecordVisit(PageContext* page);
 
 // Step 13, called when the page's commands are to run: runs the command blocks of the
-// tag-expanded output (pOutput, outputLength) with the [Exec] settings above, writes the
-// header side file when the script asked for headers, releases the output buffer and
-// stores the joined result (or the error page of 298/299) in pfc->pFilterContext.
+// tag-expanded output with the [Exec] settings above, writes the header side file when
+// the script asked for headers, releases the output buffer and stores the joined result
+// (or the error page of 298/299) in pfc->pFilterContext.
 void ExecutePageCommands(PageContext* page);
 
 // The run settings of the page's script: the command delimiters and loop limit of its

@@ -12,6 +12,7 @@
 #include "core/side_paths.h"
 #include "expander/access_log_impl.h"
 #include "expander/header_list.h"
+#include "expander/output_buffer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -115,17 +116,9 @@ struct PageContext {
   TagTable tags;
   HeaderList headers;
 
-  // Output buffer: the tag-expanded text (same size as the page buffer, may grow), always
-  // NUL-terminated at outputLength. When the page is executed it is process memory from
-  // std::malloc/std::realloc (bOutputFromAllocMem false) and whoever releases it uses
-  // std::free (ReleaseOutputBuffer, expander/output_buffer.h); otherwise it comes from
-  // pfc->AllocMem and the server frees it.
-  char* pOutput = nullptr;
-  size_t outputSize = 0;
-  size_t outputLength = 0;
-  bool bOutputFromAllocMem = false;
-  bool bOutputCut = false;  // a growth failed (207) or the output limit was reached (209):
-                            // the rest of the output was cut
+  // The tag-expanded text (as large as the page buffer at first, it may grow): process
+  // memory when the page is executed, which it frees itself, else the server's AllocMem.
+  OutputBuffer output;
 
   // Access log of this visit: open from its record (step 12) to the end (step 15).
   bool bLogOpen = false;

@@ -24,13 +24,10 @@
 
 namespace {
 
-// Releases what an expansion still holds when it ends early.
+// Releases the page text when an expansion ends early (the output buffer frees itself).
 struct ExpansionCleanup {
   PageContext* page;
-  ~ExpansionCleanup() {
-    ReleasePageText(page);
-    if (page->pOutput) ReleaseOutputBuffer(page);
-  }
+  ~ExpansionCleanup() { ReleasePageText(page); }
 };
 
 // Step 6: the time of this visit, and the random generator of this thread seeded by it.
@@ -58,11 +55,9 @@ void BuildTagTable(PageContext* page) {
 void HandOverOutput(PageContext* page) {
   if (page->bExecute) {
     ExecutePageCommands(page);  // releases the output buffer
-    page->pOutput = nullptr;
     return;
   }
-  page->pfc->pFilterContext = page->pOutput;
-  page->pOutput = nullptr;
+  page->pfc->pFilterContext = page->output.HandOver();
 }
 
 // A step that fails has reported why; the page then gets the error page unless it has

@@ -25,10 +25,8 @@ void NormalizeTagDelimiters(PageContext* page) {
 static void AppendTagValue(PageContext* page, std::string_view name) {
   const size_t room = ReserveOutput(page, TAG_VALUE_SIZE);
   if (room >= TAG_VALUE_SIZE) {
-    char* out = page->pOutput + page->outputLength;
-    const size_t n = ResolveTag(page, name, out, TAG_VALUE_SIZE);
-    page->outputLength += std::min(n, size_t(TAG_VALUE_SIZE - 1));
-    page->pOutput[page->outputLength] = '\0';
+    const size_t n = ResolveTag(page, name, page->output.End(), TAG_VALUE_SIZE);
+    page->output.Advance(std::min(n, size_t(TAG_VALUE_SIZE - 1)));
     return;
   }
   char value[TAG_VALUE_SIZE];

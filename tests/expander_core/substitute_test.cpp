@@ -61,7 +61,7 @@ struct Expansion {
     NormalizeTagDelimiters(page.get());
     EXPECT_TRUE(AllocateOutputBuffer(page.get(), bufferSize ? bufferSize : text.size() + 8192));
     SubstituteTags(page.get(), std::string_view(text.c_str()));  // the page ends at a NUL
-    return std::string(page->pOutput, page->outputLength);
+    return std::string(page->output.Text(), page->output.Length());
   }
 };
 
@@ -80,7 +80,7 @@ TEST_P(SubstitutionTest, CopiesThePageWithUnknownTagsAsWritten) {
   const SubstitutionCase& c = GetParam();
   Expansion e(c.tagStart, c.tagEnd);
   EXPECT_EQ(e.Run(c.page), c.expected);
-  EXPECT_EQ(std::strlen(e.page->pOutput), e.page->outputLength);
+  EXPECT_EQ(std::strlen(e.page->output.Text()), e.page->output.Length());
   EXPECT_TRUE(e.filter.GuardsIntact());
 }
 
@@ -117,8 +117,8 @@ TEST(OutputBuffer, GrowsPastItsFirstSize) {
   std::string page(5000, 'a');
   page += "%NoTag%";
   EXPECT_EQ(e.Run(page, 16), page);
-  EXPECT_GE(e.page->outputSize, page.size() + 1);
-  EXPECT_FALSE(e.page->bOutputCut);
+  EXPECT_GE(e.page->output.Size(), page.size() + 1);
+  EXPECT_FALSE(e.page->output.Cut());
   EXPECT_TRUE(e.filter.GuardsIntact());
 }
 
@@ -129,9 +129,9 @@ TEST(OutputBuffer, CutsWhenGrowingFailsAndNeverOverruns) {
   ASSERT_TRUE(AllocateOutputBuffer(e.page.get(), 100));
   e.filter.fail = true;
   SubstituteTags(e.page.get(), std::string(300, 'b') + "%NoTag%" + std::string(300, 'c'));
-  EXPECT_EQ(e.page->outputLength, 99u);
-  EXPECT_EQ(std::string(e.page->pOutput), std::string(99, 'b'));
-  EXPECT_TRUE(e.page->bOutputCut);
+  EXPECT_EQ(e.page->output.Length(), 99u);
+  EXPECT_EQ(std::string(e.page->output.Text()), std::string(99, 'b'));
+  EXPECT_TRUE(e.page->output.Cut());
   EXPECT_TRUE(e.filter.GuardsIntact());
   EXPECT_TRUE(messages.Has("E207 - AllocMem(,301,) failed.")) << messages.All();
   int reports207 = 0;  // reported once, not per append (the unknown tag adds its W106)
