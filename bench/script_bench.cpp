@@ -57,7 +57,7 @@ std::string BlocksPage() {
 }
 
 void BM_WhileLoop(benchmark::State& state) {
-  ScriptRun run(-1);
+  ScriptHarness run(-1);
   long allocations = 0;
   for (auto _ : state) {
     const long before = g_allocations.load();
@@ -75,9 +75,9 @@ BENCHMARK(BM_WhileLoop)->Unit(benchmark::kMillisecond);
 // The same loop under a wall-clock budget (an hour, never reached): the clock is read
 // before every statement, so this against BM_WhileLoop is the cost of the check.
 void BM_WhileLoopUnderTimeBudget(benchmark::State& state) {
-  ScriptRun run(-1);
-  run.context().iMaxScriptSeconds = 3600;
-  run.context().iScriptDeadline = CoarseMonotonicMilliseconds() + 3600 * 1000;
+  ScriptHarness run(-1);
+  run.run().budget.iSeconds = 3600;
+  run.run().budget.iDeadline = CoarseMonotonicMilliseconds() + 3600 * 1000;
   for (auto _ : state) {
     const std::string out = run.Run(kLoopPage);
     if (out != "10000 40") state.SkipWithError(("unexpected output: " + out).c_str());
@@ -88,7 +88,7 @@ void BM_WhileLoopUnderTimeBudget(benchmark::State& state) {
 BENCHMARK(BM_WhileLoopUnderTimeBudget)->Unit(benchmark::kMillisecond);
 
 void BM_CommandBlocks(benchmark::State& state) {
-  ScriptRun run;
+  ScriptHarness run;
   const std::string page = BlocksPage();
   long allocations = 0;
   for (auto _ : state) {

@@ -92,10 +92,11 @@ class AnchorWriter {
 
 QUIVEX_BUILTIN(CREATEANCHORS) {
   Value& s = stack->Arg(argc, 1);
-  if (!CheckValueType(s, VT_STRING, "CREATEANCHORS() arg must be string", where)) return 0;
+  if (!CheckValueType(s, VT_STRING, "CREATEANCHORS() arg must be string", run.where)) return 0;
   std::string_view text(s.cValue.data());
   SchemeHit hit = FindScheme(text, 0);
-  if (hit.position == std::string_view::npos) return library::ReturnString(stack, argc, s.cValue.data(), where);
+  if (hit.position == std::string_view::npos)
+    return library::ReturnString(stack, argc, s.cValue.data(), run);
 
   char out[VALUE_TEXT_SIZE];
   AnchorWriter writer(out, sizeof out);
@@ -111,5 +112,5 @@ QUIVEX_BUILTIN(CREATEANCHORS) {
     hit = FindScheme(text, done);
   }
   writer.Text(text.substr(done));
-  return library::ReturnString(stack, argc, out, where);
+  return library::ReturnString(stack, argc, out, run);
 }

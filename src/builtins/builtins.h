@@ -1,11 +1,20 @@
 #pragma once
 // Handlers of the thirty-four built-in functions, one source file per family:
 // strings.cpp, numbers.cpp; files.cpp; ini_registry.cpp; dates.cpp; web.cpp,
-// form_data.cpp, anchors.cpp, addresses.cpp. The FunctionTable
-// (script/function_table.cpp) lists them in order.
+// form_data.cpp, anchors.cpp, addresses.cpp; and the FunctionTable that lists them in
+// order (function_table.cpp), the table that the module's script runs use.
+#include <array>
+
+#include "script/function_table.h"
+#include "script/script_run.h"
 #include "script/value.h"
 
-#define QUIVEX_BUILTIN(name) int Fn##name(DataStack* stack, int argc, const ReportContext& where)
+constexpr int FUNCTION_COUNT = 34;
+
+// Entry 0 and entry 35 are empty; 1..34 are the functions in their fixed order.
+extern const std::array<OperatorEntry, FUNCTION_COUNT + 2> FunctionTable;
+
+#define QUIVEX_BUILTIN(name) int Fn##name(DataStack* stack, int argc, ScriptRun& run)
 
 // Strings and numbers.
 QUIVEX_BUILTIN(STR);

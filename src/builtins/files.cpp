@@ -16,18 +16,17 @@ namespace {
 
 constexpr char kSeparator = '/';
 
-// The open search behind a script's handle, or null (handle 0, out of range, closed, or
-// no script run to own searches).
-DirectorySearch* OpenSearch(int32_t handle, const ReportContext& where) {
-  if (where.pRun == nullptr || handle < 1 || handle > MAX_OPEN_SEARCHES) return nullptr;
-  DirectorySearch& search = where.pRun->searches[size_t(handle)];
+// The open search of the run behind a script's handle, or null (handle 0, out of range,
+// or closed).
+DirectorySearch* OpenSearch(int32_t handle, ScriptRun& run) {
+  if (handle < 1 || handle > MAX_OPEN_SEARCHES) return nullptr;
+  DirectorySearch& search = run.resources.searches[size_t(handle)];
   return search.IsOpen() ? &search : nullptr;
 }
 
-int32_t FreeSearchHandle(const ReportContext& where) {
-  if (where.pRun == nullptr) return 0;
+int32_t FreeSearchHandle(ScriptRun& run) {
   for (int32_t h = 1; h <= MAX_OPEN_SEARCHES; ++h)
-    if (!where.pRun->searches[size_t(h)].IsOpen()) return h;
+    if (!run.resources.searches[size_t(h)].IsOpen()) return h;
   return 0;
 }
 
@@ -47,71 +46,75 @@ QUIVEX_BUILTIN(GETFILENAMES) {
       "GETFILENAMES() arg 1 must point to variable", "GETFILENAMES() arg 2 must point to variable",
       "GETFILENAMES() arg 3 must point to variable", "GETFILENAMES() arg 4 must point to variable"};
   for (int k = 1; k <= 4; ++k)
-    if (!library::CheckPointer(stack->Arg(argc, k), kMessages[k - 1], where)) return 0;
+    if (!library::CheckPointer(stack->Arg(argc, k), kMessages[k - 1], run)) return 0;
 
-  const char* page = where.pPage ? where.pPage : "";
+  const char* page = run.page.pPath ? run.page.pPath : "";
   char ini[VALUE_TEXT_SIZE];
   char log[VALUE_TEXT_SIZE];
   MakeSidePath(page, "ini", ini, sizeof ini);
   MakeSidePath(page, "log", log, sizeof log);
-  library::StoreString(stack->Arg(argc, 1), page, where);
-  library::StoreString(stack->Arg(argc, 2), ini, where);
-  library::StoreString(stack->Arg(argc, 3), log, where);
-  library::StoreString(stack->Arg(argc, 4), where.pErrFile ? where.pErrFile : "", where);
-  return library::ReturnInt(stack, argc, 1, where);
+  library::StoreString(stack->Arg(argc, 1), page, run);
+  library::StoreString(stack->Arg(argc, 2), ini, run);
+  library::StoreString(stack->Arg(argc, 3), log, run);
+  library::StoreString(stack->Arg(argc, 4), run.page.pErrFile ? run.page.pErrFile : "", run);
+  return library::ReturnInt(stack, argc, 1, run);
 }
 
 QUIVEX_BUILTIN(FINDFIRST) {
   Value& pattern = stack->Arg(argc, 1);
-  if (!CheckValueType(pattern, VT_STRING, "FINDFIRST() arg 1 must be string", where)) return 0;
-  if (!library::CheckPointer(stack->Arg(argc, 2), "FINDFIRST() arg 2 must point to variable", where))
+  if (!CheckValueType(pattern, VT_STRING, "FINDFIRST() arg 1 must be string", run.where)) return 0;
+  if (!library::CheckPointer(stack->Arg(argc, 2), "FINDFIRST() arg 2 must point to variable", run))
     return 0;
-  int32_t handle = FreeSearchHandle(where);
+  int32_t handle = FreeSearchHandle(run);
   if (handle != 0) {
-    DirectorySearch& search = where.pRun->searches[size_t(handle)];
+    DirectorySearch& search = run.resources.searches[size_t(handle)];
     char name[VALUE_TEXT_SIZE];
     if (search.First(pattern.cValue.data(), name, sizeof name)) {
-      library::StoreString(stack->Arg(argc, 2), name, where);
+      library::StoreString(stack->Arg(argc, 2), name, run);
     } else {
       search.Close();
       handle = 0;
     }
   }
-  return library::ReturnInt(stack, argc, handle, where);
+  return library::ReturnInt(stack, argc, handle, run);
 }
 
 QUIVEX_BUILTIN(FINDNEXT) {
   Value& handle = stack->Arg(argc, 1);
-  if (!CheckValueType(handle, VT_INT, "FINDNEXT() arg 1 must be search handle", where)) return 0;
-  if (!library::CheckPointer(stack->Arg(argc, 2), "FINDNEXT() arg 2 must point to variable", where))
+  if (!CheckValueType(handle, VT_INT, "FINDNEXT() arg 1 must be search handle", run.where))
+    return 0;
+  if (!library::CheckPointer(stack->Arg(argc, 2), "FINDNEXT() arg 2 must point to variable", run))
     return 0;
   int32_t found = 0;
-  if (DirectorySearch* search = OpenSearch(handle.iValue, where)) {
+  if (DirectorySearch* search = OpenSearch(handle.iValue, run)) {
     char name[VALUE_TEXT_SIZE];
     if (search->Next(name, sizeof name)) {
-      library::StoreString(stack->Arg(argc, 2), name, where);
+      library::StoreString(stack->Arg(argc, 2), name, run);
       found = 1;
     }
   }
-  return library::ReturnInt(stack, argc, found, where);
+  return library::ReturnInt(stack, argc, found, run);
 }
 
 QUIVEX_BUILTIN(FINDCLOSE) {
   Value& handle = stack->Arg(argc, 1);
-  if (!CheckValueType(handle, VT_INT, "FINDCLOSE() arg 1 must be search handle", where)) return 0;
-  DirectorySearch* search = OpenSearch(handle.iValue, where);
+  if (!CheckValueType(handle, VT_INT, "FINDCLOSE() arg 1 must be search handle", run.where))
+    return 0;
+  DirectorySearch* search = OpenSearch(handle.iValue, run);
   if (search) search->Close();
-  return library::ReturnInt(stack, argc, search ? 1 : 0, where);
+  return library::ReturnInt(stack, argc, search ? 1 : 0, run);
 }
 
 QUIVEX_BUILTIN(GETFILEINFO) {
-  if (!CheckValueType(stack->Arg(argc, 1), VT_STRING, "GETFILEINFO() arg 1 must be string", where))
+  if (!CheckValueType(stack->Arg(argc, 1), VT_STRING, "GETFILEINFO() arg 1 must be string",
+                      run.where))
     return 0;
-  if (!CheckValueType(stack->Arg(argc, 2), VT_STRING, "GETFILEINFO() arg 2 must be string", where))
+  if (!CheckValueType(stack->Arg(argc, 2), VT_STRING, "GETFILEINFO() arg 2 must be string",
+                      run.where))
     return 0;
   for (int k = 6; k >= 3; --k)
-    if (!library::CheckPointer(stack->Arg(argc, k), "GETFILEINFO() args 3,4,5 must point to variable",
-                               where))
+    if (!library::CheckPointer(stack->Arg(argc, k),
+                               "GETFILEINFO() args 3,4,5 must point to variable", run))
       return 0;
 
   char path[2 * VALUE_TEXT_SIZE];
@@ -120,23 +123,23 @@ QUIVEX_BUILTIN(GETFILEINFO) {
   uint32_t attributes = 0;
   FileInfo info;
   if (!GetFileAttributesOf(path, &attributes) || !GetFileInfoOf(path, &info))
-    return library::ReturnInt(stack, argc, 0, where);
+    return library::ReturnInt(stack, argc, 0, run);
 
-  library::StoreInt(stack->Arg(argc, 6), PackDateTime(FileTimeToLocal(info.lastWriteTime)), where);
-  library::StoreInt(stack->Arg(argc, 5), int32_t(uint32_t(info.size)), where);
-  library::StoreInt(stack->Arg(argc, 4), int32_t(attributes), where);
-  library::StoreString(stack->Arg(argc, 3), "", where);
-  return library::ReturnInt(stack, argc, 1, where);
+  library::StoreInt(stack->Arg(argc, 6), PackDateTime(FileTimeToLocal(info.lastWriteTime)), run);
+  library::StoreInt(stack->Arg(argc, 5), int32_t(uint32_t(info.size)), run);
+  library::StoreInt(stack->Arg(argc, 4), int32_t(attributes), run);
+  library::StoreString(stack->Arg(argc, 3), "", run);
+  return library::ReturnInt(stack, argc, 1, run);
 }
 
 // The size is read with the path opened for attribute access only: opening a named pipe
 // for reading would wait for a writer and hang the request.
 QUIVEX_BUILTIN(FILESIZE) {
   Value& path = stack->Arg(argc, 1);
-  if (!CheckValueType(path, VT_STRING, "FILESIZE() arg must be string", where)) return 0;
+  if (!CheckValueType(path, VT_STRING, "FILESIZE() arg must be string", run.where)) return 0;
   int32_t size = 0;
   FileInfo info;
   if (GetFileInfoOf(path.cValue.data(), &info))
     size = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) ? -1 : int32_t(uint32_t(info.size));
-  return library::ReturnInt(stack, argc, size, where);
+  return library::ReturnInt(stack, argc, size, run);
 }

@@ -90,16 +90,18 @@ int EncodeFormFieldData(char* output, const char* input, DWORD inputLimit) {
 
 QUIVEX_BUILTIN(DECODEFORMFIELDDATA) {
   Value& s = stack->Arg(argc, 1);
-  if (!CheckValueType(s, VT_STRING, "DECODEFORMFIELDDATA() arg must be string", where)) return 0;
+  if (!CheckValueType(s, VT_STRING, "DECODEFORMFIELDDATA() arg must be string", run.where))
+    return 0;
   char out[VALUE_TEXT_SIZE];
   DecodeFormText(s.cValue.data(), kScriptLimit, out, sizeof out);
-  return library::ReturnString(stack, argc, out, where);
+  return library::ReturnString(stack, argc, out, run);
 }
 
 QUIVEX_BUILTIN(ENCODEFORMFIELDDATA) {
   Value& s = stack->Arg(argc, 1);
-  if (!CheckValueType(s, VT_STRING, "ENCODEFORMFIELDDATA() arg must be string", where)) return 0;
+  if (!CheckValueType(s, VT_STRING, "ENCODEFORMFIELDDATA() arg must be string", run.where))
+    return 0;
   char out[VALUE_TEXT_SIZE];
   EncodeFormText(s.cValue.data(), kScriptLimit, out, sizeof out);
-  return library::ReturnString(stack, argc, out, where);
+  return library::ReturnString(stack, argc, out, run);
 }

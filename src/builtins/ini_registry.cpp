@@ -28,18 +28,19 @@ RegistryKey RootOf(int32_t target) {
 // A section, key or value name that stays one name on one line of the file.
 bool IsSingleLineName(const char* name) { return std::strpbrk(name, "\r\n") == nullptr; }
 
-int ReadFromIni(DataStack* stack, int argc, const ReportContext& where) {
+int ReadFromIni(DataStack* stack, int argc, ScriptRun& run) {
   Value& fallback = stack->Arg(argc, 4);
   if (!CheckValueType(fallback, VT_STRING,
-                      "READINIORREG() arg 4 should be string when reading from .INI file", where))
+                      "READINIORREG() arg 4 should be string when reading from .INI file",
+                      run.where))
     return 0;
   char text[VALUE_TEXT_SIZE];
   const char* file = stack->Arg(argc, 1).cValue.data();
   IniReadString(stack->Arg(argc, 2).cValue.data(), stack->Arg(argc, 3).cValue.data(),
                 fallback.cValue.data(), text, sizeof text, file);
-  ReportIniRefusal(LastIniRefusal(), file, where);  // a refused file reads as a missing one
-  library::StoreString(stack->Arg(argc, 5), text, where);
-  return library::ReturnInt(stack, argc, int32_t(std::strlen(text)), where);
+  ReportIniRefusal(LastIniRefusal(), file, run.where);  // a refused file reads as a missing one
+  library::StoreString(stack->Arg(argc, 5), text, run);
+  return library::ReturnInt(stack, argc, int32_t(std::strlen(text)), run);
 }
 
 // The value read into *out: an integer for REG_DWORD, the data up to its first NUL for
@@ -65,13 +66,13 @@ bool QueryRegistryValue(int32_t target, const char* place, const char* name, Val
   return true;
 }
 
-int ReadFromRegistry(DataStack* stack, int argc, const ReportContext& where) {
+int ReadFromRegistry(DataStack* stack, int argc, ScriptRun& run) {
   Value read{};
   bool found = QueryRegistryValue(stack->Arg(argc, 1).iValue, stack->Arg(argc, 2).cValue.data(),
                                   stack->Arg(argc, 3).cValue.data(), &read);
   // Not found: the variable gets a copy of the default, whatever its type.
-  StoreThroughPointer(stack->Arg(argc, 5), found ? read : stack->Arg(argc, 4), where);
-  return library::ReturnInt(stack, argc, found ? 1 : 0, where);
+  StoreThroughPointer(stack->Arg(argc, 5), found ? read : stack->Arg(argc, 4), run.resources);
+  return library::ReturnInt(stack, argc, found ? 1 : 0, run);
 }
 
 // The text an INI file receives for value (integer, real or string).
@@ -85,10 +86,10 @@ void ValueText(const Value& value, char* out, size_t cap) {
 }
 
 int WriteToRegistry(int32_t target, const char* place, const char* name, const Value& value,
-                    const ReportContext& where) {
+                    ScriptRun& run) {
   RegistryKey key = nullptr;
   if (!RegistryOpenKey(RootOf(target), place, true, &key)) {
-    ReportMessage(MSG_ERROR, 286, "WRITEINIORREG() failed on '%s' key", place, where);
+    ReportMessage(MSG_ERROR, 286, "WRITEINIORREG() failed on '%s' key", place, run.where);
     return -1;
   }
   bool ok;
@@ -106,17 +107,20 @@ int WriteToRegistry(int32_t target, const char* place, const char* name, const V
 }  // namespace
 
 QUIVEX_BUILTIN(READINIORREG) {
-  if (!CheckValueType(stack->Arg(argc, 2), VT_STRING, "READINIORREG() arg 2 must be string", where))
+  if (!CheckValueType(stack->Arg(argc, 2), VT_STRING, "READINIORREG() arg 2 must be string",
+                      run.where))
     return 0;
-  if (!CheckValueType(stack->Arg(argc, 3), VT_STRING, "READINIORREG() arg 3 must be string", where))
+  if (!CheckValueType(stack->Arg(argc, 3), VT_STRING, "READINIORREG() arg 3 must be string",
+                      run.where))
     return 0;
   if (!library::CheckPointer(stack->Arg(argc, 5), "READINIORREG() arg 5 must point to a variable",
-                             where))
+                             run))
     return 0;
   int32_t targetType = stack->Arg(argc, 1).iType;
-  if (targetType == VT_STRING) return ReadFromIni(stack, argc, where);
-  if (targetType == VT_INT) return ReadFromRegistry(stack, argc, where);
-  ReportMessage(MSG_ERROR, 284, "%s", "READINIORREG() arg 1 should be string or integer", where);
+  if (targetType == VT_STRING) return ReadFromIni(stack, argc, run);
+  if (targetType == VT_INT) return ReadFromRegistry(stack, argc, run);
+  ReportMessage(MSG_ERROR, 284, "%s", "READINIORREG() arg 1 should be string or integer",
+                run.where);
   return 0;
 }
 
@@ -125,19 +129,22 @@ QUIVEX_BUILTIN(WRITEINIORREG) {
   const Value& place = stack->Arg(argc, 2);
   const Value& name = stack->Arg(argc, 3);
   const Value& value = stack->Arg(argc, 4);
-  if (!CheckValueType(place, VT_STRING, "WRITEINIORREG() arg 2 must be string", where)) return 0;
-  if (!CheckValueType(name, VT_STRING, "WRITEINIORREG() arg 3 must be string", where)) return 0;
+  if (!CheckValueType(place, VT_STRING, "WRITEINIORREG() arg 2 must be string", run.where))
+    return 0;
+  if (!CheckValueType(name, VT_STRING, "WRITEINIORREG() arg 3 must be string", run.where)) return 0;
   if (value.iType != VT_INT && value.iType != VT_REAL && value.iType != VT_STRING) {
-    ReportMessage(MSG_ERROR, 285, "%s", "WRITEINIORREG() arg 4 should be string or numeric", where);
+    ReportMessage(MSG_ERROR, 285, "%s", "WRITEINIORREG() arg 4 should be string or numeric",
+                  run.where);
     return 0;
   }
   if (target.iType != VT_STRING && target.iType != VT_INT) {
-    ReportMessage(MSG_ERROR, 284, "%s", "WRITEINIORREG() arg 1 should be string or integer", where);
+    ReportMessage(MSG_ERROR, 284, "%s", "WRITEINIORREG() arg 1 should be string or integer",
+                  run.where);
     return 0;
   }
   // A name holding a line break could add keys or sections: such a write fails.
   if (!IsSingleLineName(place.cValue.data()) || !IsSingleLineName(name.cValue.data()))
-    return library::ReturnInt(stack, argc, 0, where);
+    return library::ReturnInt(stack, argc, 0, run);
 
   int32_t written;
   if (target.iType == VT_STRING) {
@@ -145,10 +152,10 @@ QUIVEX_BUILTIN(WRITEINIORREG) {
     ValueText(value, text, sizeof text);
     written = IniWriteString(place.cValue.data(), name.cValue.data(), text,
                              target.cValue.data()) ? 1 : 0;
-    if (!written) ReportIniRefusal(LastIniRefusal(), target.cValue.data(), where);
+    if (!written) ReportIniRefusal(LastIniRefusal(), target.cValue.data(), run.where);
   } else {
-    written = WriteToRegistry(target.iValue, place.cValue.data(), name.cValue.data(), value, where);
+    written = WriteToRegistry(target.iValue, place.cValue.data(), name.cValue.data(), value, run);
     if (written < 0) return 0;
   }
-  return library::ReturnInt(stack, argc, written, where);
+  return library::ReturnInt(stack, argc, written, run);
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "builtins/builtins.h"
-#include "core/random.h"
 #include "script/number_text.h"
 
 namespace {
@@ -31,7 +30,7 @@ QUIVEX_BUILTIN(INT) {
     case VT_REAL: SetIntValue(&v, TruncateViaText(v.dValue)); return 1;
     case VT_STRING: SetIntValue(&v, ParseAutoBaseInteger(v.cValue.data())); return 1;
     default:
-      ReportMessage(MSG_WARNING, 154, "INT() on bad argument returned 0", nullptr, where);
+      ReportMessage(MSG_WARNING, 154, "INT() on bad argument returned 0", nullptr, run.where);
       SetIntValue(&v, 0);
       return 1;
   }
@@ -45,7 +44,7 @@ QUIVEX_BUILTIN(REAL) {
     case VT_REAL: return 1;
     case VT_STRING: SetRealValue(&v, ParseDecimalReal(v.cValue.data(), false)); return 1;
     default:
-      ReportMessage(MSG_WARNING, 154, "REAL() on bad argument returned 0.", nullptr, where);
+      ReportMessage(MSG_WARNING, 154, "REAL() on bad argument returned 0.", nullptr, run.where);
       SetRealValue(&v, 0.0);
       return 1;
   }
@@ -58,14 +57,14 @@ QUIVEX_BUILTIN(SQRT) {
   if (v.iType == VT_INT || v.iType == VT_REAL) {
     const double d = v.iType == VT_INT ? double(v.iValue) : v.dValue;
     if (d < 0.0) {
-      ReportMessage(MSG_WARNING, 154, warning, nullptr, where);
+      ReportMessage(MSG_WARNING, 154, warning, nullptr, run.where);
       SetRealValue(&v, 0.0);
     } else {
       SetRealValue(&v, std::sqrt(d));
     }
     return 1;
   }
-  ReportMessage(MSG_WARNING, 154, warning, nullptr, where);
+  ReportMessage(MSG_WARNING, 154, warning, nullptr, run.where);
   SetIntValue(&v, 0);
   v.cValue[0] = '\0';
   return 1;
@@ -74,18 +73,18 @@ QUIVEX_BUILTIN(SQRT) {
 QUIVEX_BUILTIN(RND) {
   Value& low = stack->Arg(argc, 1);
   const Value& high = stack->Arg(argc, 2);
-  if (!CheckValueType(high, VT_INT, "RND() arg 2 must be integer", where)) return 0;
-  if (!CheckValueType(low, VT_INT, "RND() arg 1 must be integer", where)) return 0;
-  const int64_t r = NextRandom();
+  if (!CheckValueType(high, VT_INT, "RND() arg 2 must be integer", run.where)) return 0;
+  if (!CheckValueType(low, VT_INT, "RND() arg 1 must be integer", run.where)) return 0;
+  const int64_t r = run.random.Next();
   const int64_t span = int32_t(uint32_t(high.iValue) - uint32_t(low.iValue));
   const int64_t q = span >= 0 ? (r * span + 16383) / 32767 : (r * span - 16383) / 32767;
   SetIntValue(&low, int32_t(uint32_t(low.iValue) + uint32_t(q)));
-  return PopValues(stack, argc - 1, VT_INT, where);
+  return PopValues(stack, argc - 1, VT_INT, run.where);
 }
 
 QUIVEX_BUILTIN(VALTYPE) {
   (void)argc;
-  (void)where;
+  (void)run;
   Value& v = stack->Top();
   const int32_t type = (v.iType >= VT_INT && v.iType <= VT_POINTER) ? v.iType : 0;
   SetIntValue(&v, type);
@@ -94,7 +93,7 @@ QUIVEX_BUILTIN(VALTYPE) {
 
 QUIVEX_BUILTIN(IIF) {
   Value& result = stack->Arg(argc, 1);
-  const bool truth = IsTrueValue(result, where);
+  const bool truth = IsTrueValue(result, run.where);
   result = stack->Arg(argc, truth ? 2 : 3);
-  return PopValues(stack, argc - 1, result.iType, where);
+  return PopValues(stack, argc - 1, result.iType, run.where);
 }

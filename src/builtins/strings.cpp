@@ -21,7 +21,7 @@ bool IsTrimBlank(char c) { return c >= 1 && c <= 32; }
 QUIVEX_BUILTIN(STRLEN) {
   (void)argc;
   Value& s = stack->Top();
-  if (!CheckValueType(s, VT_STRING, "STRLEN() arg must be string", where)) return 0;
+  if (!CheckValueType(s, VT_STRING, "STRLEN() arg must be string", run.where)) return 0;
   SetIntValue(&s, int32_t(strnlen(s.cValue.data(), MAX_TEXT)));
   return 1;
 }
@@ -30,9 +30,9 @@ QUIVEX_BUILTIN(SUBSTR) {
   Value& s = stack->Arg(argc, 1);
   const Value& start = stack->Arg(argc, 2);
   const Value& count = stack->Arg(argc, 3);
-  if (!CheckValueType(s, VT_STRING, "SUBSTR() arg 1 must be string", where)) return 0;
-  if (!CheckValueType(start, VT_INT, "SUBSTR() arg 2 must be integer", where)) return 0;
-  if (!CheckValueType(count, VT_INT, "SUBSTR() arg 3 must be integer", where)) return 0;
+  if (!CheckValueType(s, VT_STRING, "SUBSTR() arg 1 must be string", run.where)) return 0;
+  if (!CheckValueType(start, VT_INT, "SUBSTR() arg 2 must be integer", run.where)) return 0;
+  if (!CheckValueType(count, VT_INT, "SUBSTR() arg 3 must be integer", run.where)) return 0;
   const std::string_view text = ViewOf(s.cValue);
   char result[VALUE_TEXT_SIZE] = {};
   // A start outside the text (negative included) gives the empty string; a negative count
@@ -44,13 +44,13 @@ QUIVEX_BUILTIN(SUBSTR) {
     std::memcpy(result, rest.data(), n);
   }
   SetStringValue(&s, result);
-  return PopValues(stack, argc - 1, VT_STRING, where);
+  return PopValues(stack, argc - 1, VT_STRING, run.where);
 }
 
 QUIVEX_BUILTIN(STRUPR) {
   (void)argc;
   Value& s = stack->Top();
-  if (!CheckValueType(s, VT_STRING, "STRUPR() arg must be string", where)) return 0;
+  if (!CheckValueType(s, VT_STRING, "STRUPR() arg must be string", run.where)) return 0;
   AsciiUpperInPlace(s.cValue.data());
   return 1;
 }
@@ -58,7 +58,7 @@ QUIVEX_BUILTIN(STRUPR) {
 QUIVEX_BUILTIN(LTRIM) {
   (void)argc;
   Value& s = stack->Top();
-  if (!CheckValueType(s, VT_STRING, "LTRIM() arg must be string", where)) return 0;
+  if (!CheckValueType(s, VT_STRING, "LTRIM() arg must be string", run.where)) return 0;
   char* text = s.cValue.data();
   size_t skip = 0;
   while (IsTrimBlank(text[skip])) ++skip;
@@ -69,7 +69,7 @@ QUIVEX_BUILTIN(LTRIM) {
 QUIVEX_BUILTIN(RTRIM) {
   (void)argc;
   Value& s = stack->Top();
-  if (!CheckValueType(s, VT_STRING, "RTRIM() arg must be string", where)) return 0;
+  if (!CheckValueType(s, VT_STRING, "RTRIM() arg must be string", run.where)) return 0;
   char* text = s.cValue.data();
   size_t n = std::strlen(text);
   while (n > 0 && IsTrimBlank(text[n - 1])) text[--n] = '\0';
@@ -80,9 +80,9 @@ QUIVEX_BUILTIN(STRPOS) {
   Value& s = stack->Arg(argc, 1);
   const Value& sub = stack->Arg(argc, 2);
   const Value& start = stack->Arg(argc, 3);
-  if (!CheckValueType(s, VT_STRING, "STRPOS() arg 1 must be string", where)) return 0;
-  if (!CheckValueType(sub, VT_STRING, "STRPOS() arg 2 must be string", where)) return 0;
-  if (!CheckValueType(start, VT_INT, "STRPOS() arg 3 must be integer", where)) return 0;
+  if (!CheckValueType(s, VT_STRING, "STRPOS() arg 1 must be string", run.where)) return 0;
+  if (!CheckValueType(sub, VT_STRING, "STRPOS() arg 2 must be string", run.where)) return 0;
+  if (!CheckValueType(start, VT_INT, "STRPOS() arg 3 must be integer", run.where)) return 0;
   const std::string_view text = ViewOf(s.cValue);
   const std::string_view needle = ViewOf(sub.cValue);
   int32_t position = -1;
@@ -91,16 +91,16 @@ QUIVEX_BUILTIN(STRPOS) {
     if (at != std::string_view::npos) position = int32_t(at);
   }
   SetIntValue(&s, position);
-  return PopValues(stack, argc - 1, VT_INT, where);
+  return PopValues(stack, argc - 1, VT_INT, run.where);
 }
 
 QUIVEX_BUILTIN(STRCPY) {
   Value& target = stack->Arg(argc, 1);
   const Value& source = stack->Arg(argc, 2);
   const Value& pos = stack->Arg(argc, 3);
-  if (!CheckValueType(target, VT_STRING, "STRCPY() arg 1 must be string", where)) return 0;
-  if (!CheckValueType(source, VT_STRING, "STRCPY() arg 2 must be string", where)) return 0;
-  if (!CheckValueType(pos, VT_INT, "STRCPY() arg 3 must be integer", where)) return 0;
+  if (!CheckValueType(target, VT_STRING, "STRCPY() arg 1 must be string", run.where)) return 0;
+  if (!CheckValueType(source, VT_STRING, "STRCPY() arg 2 must be string", run.where)) return 0;
+  if (!CheckValueType(pos, VT_INT, "STRCPY() arg 3 must be integer", run.where)) return 0;
   char* t = target.cValue.data();
   const size_t length = std::strlen(t);
   const size_t at = uint32_t(pos.iValue);
@@ -110,7 +110,7 @@ QUIVEX_BUILTIN(STRCPY) {
     std::memcpy(t + at, src.data(), n);
     if (src.empty() || at + n >= length) t[at + n] = '\0';
   }
-  return PopValues(stack, argc - 1, VT_STRING, where);
+  return PopValues(stack, argc - 1, VT_STRING, run.where);
 }
 
 QUIVEX_BUILTIN(STRSPLIT) {
@@ -118,19 +118,19 @@ QUIVEX_BUILTIN(STRSPLIT) {
   const Value& separator = stack->Arg(argc, 2);
   const Value& left = stack->Arg(argc, 3);
   const Value& right = stack->Arg(argc, 4);
-  if (!CheckValueType(s, VT_STRING, "STRSPLIT() arg 1 must be string", where)) return 0;
-  if (!CheckValueType(separator, VT_STRING, "STRSPLIT() arg 2 must be string", where)) return 0;
-  if (!CheckValueType(left, VT_POINTER, "STRSPLIT() arg 3 must point to variable", where))
+  if (!CheckValueType(s, VT_STRING, "STRSPLIT() arg 1 must be string", run.where)) return 0;
+  if (!CheckValueType(separator, VT_STRING, "STRSPLIT() arg 2 must be string", run.where)) return 0;
+  if (!CheckValueType(left, VT_POINTER, "STRSPLIT() arg 3 must point to variable", run.where))
     return 0;
-  if (!CheckValueType(right, VT_POINTER, "STRSPLIT() arg 4 must point to variable", where))
+  if (!CheckValueType(right, VT_POINTER, "STRSPLIT() arg 4 must point to variable", run.where))
     return 0;
   // A pointer into a variable block that no longer exists is refused like a non-pointer.
-  if (!ResolvePointer(left, where)) {
-    ReportMessage(MSG_ERROR, 255, "%s", "STRSPLIT() arg 3 must point to variable", where);
+  if (!ResolvePointer(left, run.resources)) {
+    ReportMessage(MSG_ERROR, 255, "%s", "STRSPLIT() arg 3 must point to variable", run.where);
     return 0;
   }
-  if (!ResolvePointer(right, where)) {
-    ReportMessage(MSG_ERROR, 255, "%s", "STRSPLIT() arg 4 must point to variable", where);
+  if (!ResolvePointer(right, run.resources)) {
+    ReportMessage(MSG_ERROR, 255, "%s", "STRSPLIT() arg 4 must point to variable", run.where);
     return 0;
   }
   const std::string_view text = ViewOf(s.cValue);
@@ -139,18 +139,18 @@ QUIVEX_BUILTIN(STRSPLIT) {
   Value part{};
   if (at == std::string_view::npos) {
     SetStringValue(&part, s.cValue.data());
-    StoreThroughPointer(left, part, where);
+    StoreThroughPointer(left, part, run.resources);
     SetStringValue(&part, "");
-    StoreThroughPointer(right, part, where);
+    StoreThroughPointer(right, part, run.resources);
   } else {
     CopyText(part.cValue, text.substr(0, at));
     part.iType = VT_STRING;
-    StoreThroughPointer(left, part, where);
+    StoreThroughPointer(left, part, run.resources);
     CopyText(part.cValue, text.substr(at + sep.size()));
-    StoreThroughPointer(right, part, where);
+    StoreThroughPointer(right, part, run.resources);
   }
   SetIntValue(&s, at == std::string_view::npos ? 0 : 1);
-  return PopValues(stack, argc - 1, VT_INT, where);
+  return PopValues(stack, argc - 1, VT_INT, run.where);
 }
 
 // STR's format must hold at most one conversion, with no '*' width or precision, no %n,
@@ -245,7 +245,8 @@ Argument CheckFormat(const char* format, int32_t type, char* out, size_t cap, Co
       modOut = kind == Argument::LongLong ? "ll" : mod;
     } else if (integerType && conversion == 'c' && mod.empty()) {
       kind = Argument::Int;
-    } else if (type == VT_REAL && std::strchr("eEfFgGaA", conversion) && (mod.empty() || mod == "l")) {
+    } else if (type == VT_REAL && std::strchr("eEfFgGaA", conversion) &&
+               (mod.empty() || mod == "l")) {
       kind = Argument::Real;
     } else if (type == VT_STRING && conversion == 's' && mod.empty()) {
       kind = Argument::String;
@@ -309,11 +310,11 @@ bool StrFormatSuits(const char* format, int32_t type) {
 QUIVEX_BUILTIN(STR) {
   Value& format = stack->Arg(argc, 1);
   const Value& value = stack->Arg(argc, 2);
-  if (!CheckValueType(format, VT_STRING, "STR() arg 1 must be string", where)) return 0;
+  if (!CheckValueType(format, VT_STRING, "STR() arg 1 must be string", run.where)) return 0;
   char text[VALUE_TEXT_SIZE] = {};
   if (value.iType < VT_INT || value.iType > VT_POINTER) {
     ReportMessage(MSG_WARNING, 155, "STR() on invalid argument returned empty string", nullptr,
-                  where);
+                  run.where);
   } else {
     char checked[2 * VALUE_TEXT_SIZE];
     Conversion c;
@@ -330,10 +331,10 @@ QUIVEX_BUILTIN(STR) {
         break;
       case Argument::None:
         ReportMessage(MSG_ERROR, 266, "%s",
-                      "STR() format must hold one conversion that suits the value", where);
+                      "STR() format must hold one conversion that suits the value", run.where);
         return 0;
     }
   }
   SetStringValue(&format, text);
-  return PopValues(stack, argc - 1, VT_STRING, where);
+  return PopValues(stack, argc - 1, VT_STRING, run.where);
 }

@@ -44,22 +44,22 @@ std::string_view SelectField(const Value& selector, std::string_view data, char 
 }
 
 int GetSeparatedField(DataStack* stack, int argc, const char* name, char separator,
-                      const ReportContext& where) {
+                      ScriptRun& run) {
   Value& selector = stack->Arg(argc, 1);
   Value& data = stack->Arg(argc, 2);
   if (data.iType != VT_STRING) {
-    ReportMessage(MSG_ERROR, 255, "%s arg 2 must be string", name, where);
+    ReportMessage(MSG_ERROR, 255, "%s arg 2 must be string", name, run.where);
     return 0;
   }
   std::string_view text(data.cValue.data());
-  if (text.empty()) return library::ReturnString(stack, argc, "", where);
+  if (text.empty()) return library::ReturnString(stack, argc, "", run);
   if (selector.iType != VT_INT && selector.iType != VT_STRING) {
-    ReportMessage(MSG_ERROR, 301, "%s arg 1 must be integer or string", name, where);
+    ReportMessage(MSG_ERROR, 301, "%s arg 1 must be integer or string", name, run.where);
     return 0;
   }
   char field[VALUE_TEXT_SIZE];
   CopyText(field, SelectField(selector, text, separator));
-  return library::ReturnString(stack, argc, field, where);
+  return library::ReturnString(stack, argc, field, run);
 }
 
 // Appends piece to out only when the whole of it fits.
@@ -73,10 +73,10 @@ void AppendWhole(char* out, size_t cap, size_t* used, std::string_view piece) {
 }  // namespace
 
 QUIVEX_BUILTIN(GETFORMFIELD) {
-  return GetSeparatedField(stack, argc, "GETFORMFIELD()", '&', where);
+  return GetSeparatedField(stack, argc, "GETFORMFIELD()", '&', run);
 }
 
-QUIVEX_BUILTIN(GETCOOKIE) { return GetSeparatedField(stack, argc, "GETCOOKIE()", ';', where); }
+QUIVEX_BUILTIN(GETCOOKIE) { return GetSeparatedField(stack, argc, "GETCOOKIE()", ';', run); }
 
 // The value of a Set-Cookie header: "name=value" and the attributes that are given. An
 // attribute that would take the text past 1023 characters is left out whole.
@@ -85,8 +85,9 @@ QUIVEX_BUILTIN(CREATECOOKIE) {
       "CREATECOOKIE() arg 1 must be string", "CREATECOOKIE() arg 2 must be string",
       "CREATECOOKIE() arg 3 must be string", "CREATECOOKIE() arg 4 must be string"};
   for (int k = 1; k <= 4; ++k)
-    if (!CheckValueType(stack->Arg(argc, k), VT_STRING, kMessages[k - 1], where)) return 0;
-  if (!CheckValueType(stack->Arg(argc, 5), VT_INT, "CREATECOOKIE() arg 5 must be integer", where))
+    if (!CheckValueType(stack->Arg(argc, k), VT_STRING, kMessages[k - 1], run.where)) return 0;
+  if (!CheckValueType(stack->Arg(argc, 5), VT_INT, "CREATECOOKIE() arg 5 must be integer",
+                      run.where))
     return 0;
   const char* name = stack->Arg(argc, 1).cValue.data();
   const char* value = stack->Arg(argc, 2).cValue.data();
@@ -96,7 +97,7 @@ QUIVEX_BUILTIN(CREATECOOKIE) {
 
   char cookie[VALUE_TEXT_SIZE];
   size_t used = FormatText(cookie, sizeof cookie, "%s=%s", name, value);
-  if (used <= 2) return library::ReturnString(stack, argc, "", where);
+  if (used <= 2) return library::ReturnString(stack, argc, "", run);
   char piece[VALUE_TEXT_SIZE + 16];
   if (*domain) {
     size_t n = FormatText(piece, sizeof piece, "; domain=%s", domain);
@@ -112,5 +113,5 @@ QUIVEX_BUILTIN(CREATECOOKIE) {
     size_t n = FormatDateTime(piece, sizeof piece, "; expires=%a, %d-%b-%y %H:%M:%S GMT", t);
     AppendWhole(cookie, sizeof cookie, &used, std::string_view(piece, n));
   }
-  return library::ReturnString(stack, argc, cookie, where);
+  return library::ReturnString(stack, argc, cookie, run);
 }

@@ -11,14 +11,12 @@ constexpr uint32_t MSG_ERROR = 1;
 constexpr uint32_t MSG_WARNING = 2;
 constexpr uint32_t MSG_INFORMATION = 4;
 
-struct RunResources;  // per-expansion resources of a script run (script/run_resources.h)
-
-// Where a message arose, passed along unchanged by code that runs inside an expansion.
+// Where a message goes, passed along unchanged by code that runs inside an expansion.
 struct ReportContext {
-  const char* pPage = nullptr;     // the page path (a subroutine's header inside it)
+  const char* pPage = nullptr;     // names where it arose: the page path (a subroutine's
+                                   // header inside the subroutine)
   const char* pErrFile = nullptr;  // the error file in use, or null
   int iSection = 0;                // the visit's access counter: the error file's section
-  RunResources* pRun = nullptr;    // the script run's resources, or null outside a run
   int iErrFileLimitKb = 0;         // the page's log size limit, which bounds its error file
 };
 

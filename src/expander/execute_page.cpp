@@ -13,7 +13,7 @@
 #include "script/exec_context.h"
 #include "script/interpreter.h"
 #include "script/predefined.h"
-#include "script/run_resources.h"
+#include "script/script_run.h"
 #include "script/vblock.h"
 
 namespace {
@@ -24,14 +24,6 @@ int ChooseDelimiter(const std::array<char, 16>& page, const std::array<char, 16>
                     const char* fallback, std::array<char, 16>* out) {
   const char* chosen = page[0] ? page.data() : setting[0] ? setting.data() : fallback;
   return int(CopyText(*out, chosen));
-}
-
-// The wall-clock budget of a run in seconds: MaxScriptSeconds, which the page's [Exec]
-// iMaxScriptSeconds may lower but never raise (0 or less there asks for nothing). 0: none.
-int32_t ScriptBudgetSeconds(int32_t setting, int32_t page) {
-  if (setting < 0) setting = 0;
-  if (page <= 0) return setting;
-  return setting == 0 ? page : std::min(setting, page);
 }
 
 }  // namespace
@@ -46,15 +38,47 @@ ExecContext MakeExecContext(const PageContext& page) {
   // The page's [Exec] values are filled together; without them the settings apply.
   c.iMaxLoop = page.cCmdStart[0] ? page.iMaxLoop : g_Settings.MaxLoop;
   FormatText(c.cMaxLoop.data(), c.cMaxLoop.size(), "%i", c.iMaxLoop);
-  c.iMaxScriptSeconds = ScriptBudgetSeconds(g_Settings.MaxScriptSeconds, page.iMaxScriptSeconds);
-  if (c.iMaxScriptSeconds > 0)
-    c.iScriptDeadline = CoarseMonotonicMilliseconds() + int64_t(c.iMaxScriptSeconds) * 1000;
   FormatText(c.cSubroutineTag.data(), c.cSubroutineTag.size(), "%sSUBROUTINE",
              c.cCmdStart.data());
   return c;
 }
 
 namespace {
+
+// The wall-clock budget of a run in seconds: MaxScriptSeconds, which the page's [Exec]
+// iMaxScriptSeconds may lower but never raise (0 or less there asks for nothing). 0: none.
+int32_t ScriptBudgetSeconds(int32_t setting, int32_t page) {
+  if (setting < 0) setting = 0;
+  if (page <= 0) return setting;
+  return setting == 0 ? page : std::min(setting, page);
+}
+
+// The run's budget, counted from now.
+ScriptBudget MakeScriptBudget(const PageContext& page) {
+  ScriptBudget budget;
+  budget.iSeconds = ScriptBudgetSeconds(g_Settings.MaxScriptSeconds, page.iMaxScriptSeconds);
+  if (budget.iSeconds > 0)
+    budget.iDeadline = CoarseMonotonicMilliseconds() + int64_t(budget.iSeconds) * 1000;
+  return budget;
+}
+
+// What the page's script asks of this expansion: lines for the visit's access-log record
+// (while the log is open), and response headers for the HeaderList.
+class ExpansionServices final : public PageServices {
+ public:
+  explicit ExpansionServices(PageContext* page) : page_(page) {}
+  bool AppendLogLine(const char* name, const char* value) override {
+    if (!page_->bLogOpen) return false;
+    page_->log.AppendField(name, value);
+    return true;
+  }
+  bool AddHeader(std::string_view name, std::string_view value, bool add) override {
+    return AppendHeader(&page_->headers, name, value, add);
+  }
+
+ private:
+  PageContext* const page_;
+};
 
 // GET and POST of an extension call: the query string, and the body bytes already received
 // when the request announces one (as text, cut to what a Value holds).
@@ -80,7 +104,8 @@ void JoinPieces(PageContext* page, const MBlock& mblock) {
   for (int k = 1; k <= mblock.iCount; ++k) total += mblock.sizes[k];
   HTTP_FILTER_CONTEXT* pfc = page->pfc;
   char* block = nullptr;
-  if (total + 1 <= 0xFFFFFFFFull) block = static_cast<char*>(pfc->AllocMem(pfc, DWORD(total + 1), 0));
+  if (total + 1 <= 0xFFFFFFFFull)
+    block = static_cast<char*>(pfc->AllocMem(pfc, DWORD(total + 1), 0));
   if (!block) {
     char size[24];
     FormatText(size, sizeof size, "%llu", static_cast<unsigned long long>(total));
@@ -102,31 +127,30 @@ void JoinPieces(PageContext* page, const MBlock& mblock) {
 }  // namespace
 
 void ExecutePageCommands(PageContext* page) {
-  auto mblock = std::unique_ptr<MBlock>(new (std::nothrow) MBlock);  // not zero-filled
-  auto resources = std::unique_ptr<RunResources>(new (std::nothrow) RunResources());
-  if (!mblock || !resources) {
+  ExpansionServices services(page);
+  const ScriptPage scriptPage{page->pPagePath, page->pErrFileInUse};
+  // The run's output pieces alone take 192 KB: it lives on the heap (its places are not
+  // zero-filled).
+  auto run = std::unique_ptr<ScriptRun>(new (std::nothrow) ScriptRun(
+      MakeExecContext(*page), scriptPage, page->Where(), page->functions, &services));
+  if (!run) {
     page->output.Release();
     ReportMessage(MSG_ERROR, 299, "Quivexecute returned no memory block", nullptr, page->Where());
     StoreErrorPage(page, 299);
     return;
   }
-  ReportContext where = page->Where();
-  where.pRun = resources.get();
-  const ExecContext context = MakeExecContext(*page);
+  run->budget = MakeScriptBudget(*page);
+  run->random = page->random;
 
-  VBlock vblock;
-  AttachVBlock(resources.get(), &vblock);
   if (page->bFilterMode || !page->pECB) {
-    LoadPredefinedVariables(&vblock, nullptr, nullptr, page->config, where);
+    LoadPredefinedVariables(&run->variables, nullptr, nullptr, page->config, run->where);
   } else {
     char get[VALUE_TEXT_SIZE], post[VALUE_TEXT_SIZE];
     RequestTexts(*page, get, post, sizeof get);
-    LoadPredefinedVariables(&vblock, get, post, page->config, where);
+    LoadPredefinedVariables(&run->variables, get, post, page->config, run->where);
   }
 
-  int32_t runFlag = 1;
-  Quivexecute(context.pTextStart, context.pTextEnd, context, mblock.get(), &vblock,
-              page->bLogOpen ? &page->log : nullptr, &runFlag, where, 1, &page->headers);
+  Quivexecute(*run);
 
   if (page->headers.iCount > 0) {
     HeaderFileName fileName{};
@@ -135,15 +159,12 @@ void ExecutePageCommands(PageContext* page) {
     MakeHeaderFileName(owner, fileName.data(), fileName.size());
     WriteHeaderSideFile(page->headers, fileName.data());
   }
-  DetachVBlock(resources.get(), &vblock);
-  ReleaseVBlock(&vblock);
   page->output.Release();
 
-  if (mblock->iCount > 0) {
-    JoinPieces(page, *mblock);
+  if (run->mblock.iCount > 0) {
+    JoinPieces(page, run->mblock);
   } else {
     ReportMessage(MSG_ERROR, 299, "Quivexecute returned no memory block", nullptr, page->Where());
     StoreErrorPage(page, 299);
   }
-  ReleaseMBlock(mblock.get());
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The steps of one expansion that Quivexpand calls in order (see quivexpand.cpp), and
+// The steps of one expansion that ExpandPage calls in order (see expand_page.cpp), and
 // the tag resolver of the substitution loop. Each takes the expansion's PageContext.
 #include <cstddef>
 #include <string_view>

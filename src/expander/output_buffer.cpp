@@ -68,7 +68,7 @@ static void ReportAllocationFailure(const PageContext* page, size_t size) {
   FormatText(text, sizeof text, "%zu", size);
   ReportMessage(MSG_ERROR, 207,
                 page->output.From() == OutputBuffer::Source::AllocMem ? "AllocMem(,%s,) failed."
-                                                                       : "GlobalAlloc(,%s,) failed.",
+                                                                      : "GlobalAlloc(,%s,) failed.",
                 text, page->Where());
 }
 

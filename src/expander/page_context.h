@@ -8,15 +8,17 @@
 #include <memory>
 
 #include "core/graph_counter.h"
+#include "core/random.h"
 #include "core/report.h"
 #include "core/side_paths.h"
-#include "expander/access_log_impl.h"
+#include "expander/access_log.h"
 #include "expander/header_list.h"
 #include "expander/output_buffer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/isapi.h"
+#include "script/function_table.h"
 
 constexpr int MAX_TAGS = 63;
 constexpr int TAG_NAME_SIZE = 34;       // "%" + a name of up to 31 characters + "%", NUL
@@ -43,6 +45,7 @@ struct PageContext {
   EXTENSION_CONTROL_BLOCK* pECB = nullptr;  // null in filter mode
   HTTP_FILTER_CONTEXT* pfc = nullptr;       // never null (the extension passes a substitute)
   bool bFilterMode = true;
+  FunctionList functions;                   // the functions the page's script may call
 
   // Paths. pPagePath is the caller's 256-byte buffer (in and out).
   char* pPagePath = nullptr;
@@ -59,9 +62,11 @@ struct PageContext {
   int64_t pageLastWriteTime = 0;  // file-time scale
   bool bRealPage = true;          // false when a fallback page is served
 
-  // The current local time, taken once per expansion.
+  // The current local time, taken once per expansion, and the random generator it seeds
+  // (random tags; the script run goes on with it).
   SystemTime now{};
   std::tm tmNow{};
+  RandomGenerator random;
 
   // Option flags of the control tag.
   bool bControlApplied = false;  // step 8 done: the page is to be expanded
@@ -127,6 +132,6 @@ struct PageContext {
 
   // Messages of this expansion: page path, error file in use, access counter.
   ReportContext Where() const {
-    return ReportContext{pPagePath, pErrFileInUse, iCnt, nullptr, iMaxLogFileSize};
+    return ReportContext{pPagePath, pErrFileInUse, iCnt, iMaxLogFileSize};
   }
 };

@@ -2,7 +2,6 @@
 // values A..Z of the product key's subkey of that name. Each occurrence draws anew.
 #include <cstring>
 
-#include "core/random.h"
 #include "core/settings.h"
 #include "expander/tag_sources.h"
 #include "platform/text.h"
@@ -25,22 +24,22 @@ bool PageAlternative(const IniSnapshot& ini, const char* section, int letter, ch
   return std::strcmp(out, key) != 0;
 }
 
-bool DrawFromPage(const PageContext& page, const char* section, char* out, size_t cap) {
+bool DrawFromPage(PageContext* page, const char* section, char* out, size_t cap) {
   uint32_t mask = 0;
   int count = 0;
   char value[TAG_VALUE_SIZE];
   for (int letter = 0; letter < kLetters; ++letter)
-    if (PageAlternative(page.config, section, letter, value, sizeof value)) {
+    if (PageAlternative(page->config, section, letter, value, sizeof value)) {
       mask |= 1u << letter;
       ++count;
     }
   if (count == 0) return false;
-  int letter = LetterOfAlternative(mask, NextRandom() % count);
-  PageAlternative(page.config, section, letter, out, cap);
+  int letter = LetterOfAlternative(mask, page->random.Next() % count);
+  PageAlternative(page->config, section, letter, out, cap);
   return true;
 }
 
-bool DrawFromRegistry(const char* subKey, char* out, size_t cap) {
+bool DrawFromRegistry(RandomGenerator* random, const char* subKey, char* out, size_t cap) {
   if (!g_Settings.hProductKey) return false;
   RegistryKey key = nullptr;
   if (!RegistryOpenKey(g_Settings.hProductKey, subKey, false, &key) || !key) return false;
@@ -56,7 +55,7 @@ bool DrawFromRegistry(const char* subKey, char* out, size_t cap) {
   }
   bool found = false;
   if (count > 0) {
-    char name[2] = {char('A' + LetterOfAlternative(mask, NextRandom() % count)), '\0'};
+    char name[2] = {char('A' + LetterOfAlternative(mask, random->Next() % count)), '\0'};
     found = ReadRegistryText(key, name, out, cap);
   }
   RegistryCloseKey(key);
@@ -65,8 +64,9 @@ bool DrawFromRegistry(const char* subKey, char* out, size_t cap) {
 
 }  // namespace
 
-bool DrawRandomTag(const PageContext& page, std::string_view key, char* out, size_t cap) {
+bool DrawRandomTag(PageContext* page, std::string_view key, char* out, size_t cap) {
   char section[TAG_NAME_SIZE];
   CopyText(section, key);
-  return DrawFromPage(page, section, out, cap) || DrawFromRegistry(section, out, cap);
+  return DrawFromPage(page, section, out, cap) ||
+         DrawFromRegistry(&page->random, section, out, cap);
 }

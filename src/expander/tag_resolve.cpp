@@ -61,6 +61,6 @@ size_t ResolveTag(PageContext* page, std::string_view name, char* out, size_t ca
     AddTag(&page->tags, key, value);
     return Give(value, out, cap);
   }
-  if (page->bRandomTags && DrawRandomTag(*page, key, value, sizeof value)) return Give(value, out, cap);
+  if (page->bRandomTags && DrawRandomTag(page, key, value, sizeof value)) return Give(value, out, cap);
   return ReportUnknown(*page, name, out, cap);
 }

@@ -16,8 +16,9 @@ void ResolveClientHost(PageContext* page, char* out, size_t cap);
 bool LookUpUserTag(const PageContext& page, std::string_view key, char* out, size_t cap);
 
 // Random tag key: one of the alternatives cA..cZ of the page section named key, else of
-// the values A..Z of the registry subkey named key, drawn anew on every call.
-bool DrawRandomTag(const PageContext& page, std::string_view key, char* out, size_t cap);
+// the values A..Z of the registry subkey named key, drawn anew on every call with the
+// expansion's generator.
+bool DrawRandomTag(PageContext* page, std::string_view key, char* out, size_t cap);
 
 // A registry value as a text: multi-strings joined with each string ended by a line feed,
 // then environment references expanded. False when the value is absent.

@@ -28,14 +28,14 @@ const char* ExpressionReader::Read(const char* pos, int mode, Value* result) {
 const char* ExpressionReader::Evaluate(const char* from, const char* end, int mode,
                                        Value* result) {
   ClearValue(result);
-  EvaluationGuard guard;
+  EvaluationGuard guard(evaluationDepth_);
   if (!guard.Entered()) {
     Report(from, MSG_ERROR, 262, "Expression nested too deeply", nullptr);
     return from;
   }
   const char* outer = current_;
   current_ = from;
-  Evaluation<ExpressionReader> evaluation(from, end, context_, mode, *this);
+  Evaluation<ExpressionReader> evaluation(from, end, context_, FunctionTable, mode, *this);
   const char* stop = evaluation.Run(result);
   current_ = outer;
   return stop;

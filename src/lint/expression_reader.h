@@ -67,6 +67,7 @@ class ExpressionReader {
   const char* const base_;
   Findings* const findings_;
   ExpressionFacts* const facts_;
+  int evaluationDepth_ = 0;  // evaluations nested in the one being read
   // The variable read last, where its reference ended: a "(" right after it means the
   // name was meant as a function.
   const char* current_ = nullptr;  // start of the expression being read, for messages

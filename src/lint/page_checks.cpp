@@ -92,7 +92,7 @@ bool ResolvesTag(PageContext* page, std::string_view key) {
     AddTag(&page->tags, key, value);
     return true;
   }
-  return page->bRandomTags && DrawRandomTag(*page, key, value, sizeof value);
+  return page->bRandomTags && DrawRandomTag(page, key, value, sizeof value);
 }
 
 bool LooksLikeTagName(std::string_view text) {

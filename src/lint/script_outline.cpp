@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "builtins/builtins.h"
 #include "platform/text.h"
 #include "script/nesting.h"
 #include "script/statement.h"
@@ -139,7 +140,7 @@ const char* OutlineBuilder::ReadWord(OutlineStatement* st) {
   while (n < NAME_SIZE - 1 && IsNameChar(s[n])) ++n;
   const std::string word(s, size_t(n));
   OperatorEntry function;
-  if (NameIsFunction(word.c_str(), size_t(n), &function)) {
+  if (NameIsFunction(FunctionTable, word.c_str(), size_t(n), &function)) {
     // A function-call statement: as the interpreter reads it, a missing "(" is reported and
     // the character in its place is taken for it.
     const char* p = s + n;

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "expander/access_log.h"
-#include "expander/header_list.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "script/evaluator.h"
@@ -16,7 +14,7 @@ namespace {
 constexpr int WRITE_TEXT_SIZE = 8192;  // 8191 characters and the NUL; longer text is cut
 
 const char* SkipCommas(const Level& level, const char* p) {
-  while (p < level.context.pTextEnd && *p == ',') ++p;
+  while (p < level.frame.context.pTextEnd && *p == ',') ++p;
   return p;
 }
 
@@ -62,7 +60,7 @@ bool IsHeaderFieldName(std::string_view name) {
 }  // namespace
 
 void ExecuteWrite(Level& level, const char* s) {
-  const char* end = level.context.pTextEnd;
+  const char* end = level.frame.context.pTextEnd;
   char buffer[WRITE_TEXT_SIZE];
   buffer[0] = '\0';
   size_t length = 0;
@@ -76,28 +74,28 @@ void ExecuteWrite(Level& level, const char* s) {
     ++p;
   }
   if (length > 0)
-    *level.runFlag = AddMBlockEntry(buffer, buffer + length - 1, level.mblock, level.where);
-  level.pos = SkipPastCommandEnd(p, level.context, "");
+    level.run.runFlag = AddMBlockEntry(buffer, buffer + length - 1, &level.run.mblock, level.run.where);
+  level.pos = SkipPastCommandEnd(p, level.frame.context, "");
 }
 
 void ExecuteFile(Level& level, const char* s) {
   Value path;
   const char* stop = EvaluateAt(level, s + 4, &path, EVAL_PLAIN);
-  level.pos = SkipPastCommandEnd(stop, level.context, "");
-  if (!CheckValueType(path, VT_STRING, "FILE command param must be string", level.where))
+  level.pos = SkipPastCommandEnd(stop, level.frame.context, "");
+  if (!CheckValueType(path, VT_STRING, "FILE command param must be string", level.run.where))
     return;
   File file = File::Open(path.cValue.data(), File::Mode::ReadExisting);
   uint64_t size = 0;
   if (!file.IsOpen() || !file.GetSize(&size)) {
     ReportMessage(MSG_ERROR, 253, "Failed opening '%s' in FILE command", path.cValue.data(),
-                  level.where);
+                  level.run.where);
     return;
   }
   if (size >= 0xFFFFFFFFull) return;  // 4 GiB or more: skipped
-  MBlock* m = level.mblock;
+  MBlock* m = &level.run.mblock;
   if (m->iCount >= MBLOCK_PIECES) {
     ReportMessage(MSG_ERROR, 256, "Out of Memory block space in AddMBlockEntry", nullptr,
-                  level.where);
+                  level.run.where);
     return;
   }
   // Only what the page's output can still take is read.
@@ -108,13 +106,13 @@ void ExecuteFile(Level& level, const char* s) {
     char count[24];
     FormatText(count, sizeof count, "%llu", static_cast<unsigned long long>(size));
     ReportMessage(MSG_ERROR, 254, "GlobalAlloc(GPTR,%s) failed in FILE command", count,
-                  level.where);
+                  level.run.where);
     return;
   }
   if (size > 0 && !file.ReadExact(piece, size_t(size))) {
     std::free(piece);
     ReportMessage(MSG_ERROR, 253, "Failed opening '%s' in FILE command", path.cValue.data(),
-                  level.where);
+                  level.run.where);
     return;
   }
   const int k = ++m->iCount;
@@ -122,42 +120,43 @@ void ExecuteFile(Level& level, const char* s) {
   m->sizes[k] = uint32_t(size + 1);
   m->iBytes += size;
   if (cut) {
-    ReportPageOutputCut(level.where);
-    *level.runFlag = 0;
+    ReportPageOutputCut(level.run.where);
+    level.run.runFlag = 0;
   }
 }
 
 void ExecuteLog(Level& level, const char* s) {
   Value name, value;
   const char* p = EvaluateAt(level, s + 3, &name, EVAL_PLAIN);
-  level.pos = SkipPastCommandEnd(p, level.context, "");
-  if (!CheckValueType(name, VT_STRING, "LOG param #1 must be string", level.where)) return;
+  level.pos = SkipPastCommandEnd(p, level.frame.context, "");
+  if (!CheckValueType(name, VT_STRING, "LOG param #1 must be string", level.run.where)) return;
   p = EvaluateAt(level, SkipCommas(level, p), &value, EVAL_PLAIN);
-  level.pos = SkipPastCommandEnd(p, level.context, "");
-  if (!CheckValueType(value, VT_STRING, "LOG param #2 must be string", level.where)) return;
-  if (!level.log || !AppendLogLine(level.log, name.cValue.data(), value.cValue.data()))
+  level.pos = SkipPastCommandEnd(p, level.frame.context, "");
+  if (!CheckValueType(value, VT_STRING, "LOG param #2 must be string", level.run.where)) return;
+  PageServices* page = level.run.services;
+  if (!page || !page->AppendLogLine(name.cValue.data(), value.cValue.data()))
     ReportMessage(MSG_WARNING, 159, "LOG command failed - logging disabled for '%s'",
-                  level.where.pPage, level.where);
+                  level.run.where.pPage, level.run.where);
 }
 
 void ExecuteEvent(Level& level, const char* s) {
   Value kind, id, text;
   const char* p = EvaluateAt(level, s + 5, &kind, EVAL_PLAIN);
-  level.pos = SkipPastCommandEnd(p, level.context, "");
-  if (!CheckValueType(kind, VT_INT, "EVENT param #1 must be integer", level.where)) return;
+  level.pos = SkipPastCommandEnd(p, level.frame.context, "");
+  if (!CheckValueType(kind, VT_INT, "EVENT param #1 must be integer", level.run.where)) return;
   p = EvaluateAt(level, SkipCommas(level, p), &id, EVAL_PLAIN);
-  level.pos = SkipPastCommandEnd(p, level.context, "");
-  if (!CheckValueType(id, VT_INT, "EVENT param #2 must be integer", level.where)) return;
+  level.pos = SkipPastCommandEnd(p, level.frame.context, "");
+  if (!CheckValueType(id, VT_INT, "EVENT param #2 must be integer", level.run.where)) return;
   p = EvaluateAt(level, SkipCommas(level, p), &text, EVAL_PLAIN);
-  level.pos = SkipPastCommandEnd(p, level.context, "");
-  if (!CheckValueType(text, VT_STRING, "EVENT param #3 must be string", level.where)) return;
+  level.pos = SkipPastCommandEnd(p, level.frame.context, "");
+  if (!CheckValueType(text, VT_STRING, "EVENT param #3 must be string", level.run.where)) return;
   static constexpr uint32_t kinds[3] = {MSG_INFORMATION, MSG_WARNING, MSG_ERROR};
   ReportMessage(kinds[uint32_t(kind.iValue) % 3], id.iValue, "%s", text.cValue.data(),
-                level.where);
+                level.run.where);
 }
 
 void ExecuteReturn(Level& level, const char* s, int keywordLength) {
-  const ExecContext& c = level.context;
+  const ExecContext& c = level.frame.context;
   const char* p = s + keywordLength;
   p = SkipBlanks(p, c.pTextEnd);
   const size_t rest = size_t(c.pTextEnd - p);
@@ -166,34 +165,24 @@ void ExecuteReturn(Level& level, const char* s, int keywordLength) {
     Value message;
     p = EvaluateAt(level, p, &message, EVAL_PLAIN);
     if (message.iType == VT_STRING)
-      ReportMessage(MSG_WARNING, 153, "%s", message.cValue.data(), level.where);
+      ReportMessage(MSG_WARNING, 153, "%s", message.cValue.data(), level.run.where);
   }
   level.pos = SkipPastCommandEnd(p, c, "");
-  if (level.topLevel) {
-    *level.runFlag = 0;
-  } else {
-    level.go = false;
-  }
+  EndLevelOrRun(level);
 }
 
 void ExecuteHeader(Level& level, const char* s, int keywordLength, bool add) {
   Value name, value;
   const char* p = EvaluateAt(level, s + keywordLength, &name, EVAL_PLAIN);
-  level.pos = SkipPastCommandEnd(p, level.context, "");
-  if (!CheckValueType(name, VT_STRING, "HEADER name (param #1) must be string", level.where))
+  level.pos = SkipPastCommandEnd(p, level.frame.context, "");
+  if (!CheckValueType(name, VT_STRING, "HEADER name (param #1) must be string", level.run.where))
     return;
   if (name.cValue[0] == '\0') return;
   p = EvaluateAt(level, SkipCommas(level, p), &value, EVAL_PLAIN);
-  level.pos = SkipPastCommandEnd(p, level.context, "");
-  if (!CheckValueType(value, VT_STRING, "HEADER value (param #2) must be string", level.where))
+  level.pos = SkipPastCommandEnd(p, level.frame.context, "");
+  if (!CheckValueType(value, VT_STRING, "HEADER value (param #2) must be string", level.run.where))
     return;
   if (value.cValue[0] == '\0') return;
-  if (!IsHeaderFieldName(ViewOf(name.cValue)) || !level.headers ||
-      level.headers->iCount >= MAX_HEADERS) {
-    ReportMessage(MSG_ERROR, 287, "HEADER command failed -  cannot add '%s'", name.cValue.data(),
-                  level.where);
-    return;
-  }
   // The stored name ends with ':'; a long name is cut so that the colon still fits.
   char stored[64];
   size_t n = CopyText(stored, sizeof stored - 1, ViewOf(name.cValue));
@@ -201,5 +190,9 @@ void ExecuteHeader(Level& level, const char* s, int keywordLength, bool add) {
     stored[n++] = ':';
     stored[n] = '\0';
   }
-  AppendHeader(level.headers, stored, ViewOf(value.cValue), add);
+  PageServices* page = level.run.services;
+  if (!IsHeaderFieldName(ViewOf(name.cValue)) || !page ||
+      !page->AddHeader(stored, ViewOf(value.cValue), add))
+    ReportMessage(MSG_ERROR, 287, "HEADER command failed -  cannot add '%s'", name.cValue.data(),
+                  level.run.where);
 }

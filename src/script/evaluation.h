@@ -44,17 +44,20 @@ inline void TakeToken(const char* first, const char* last, std::array<char, TOKE
 
 // A name that the function table holds is a function wherever it stands; any other name
 // is a variable.
-inline bool NameIsFunction(const char* token, size_t length, OperatorEntry* entry) {
-  return length < size_t(NAME_SIZE) && LookupFunction(token, entry);
+inline bool NameIsFunction(FunctionList functions, const char* token, size_t length,
+                           OperatorEntry* entry) {
+  return length < size_t(NAME_SIZE) && LookupFunction(functions, token, entry);
 }
 
 template <typename Backend>
 class Evaluation {
  public:
-  Evaluation(const char* pos, const char* end, const ExecContext& context, int mode,
-             Backend& backend)
-      : pos_(pos), start_(pos), end_(end), context_(context), mode_(mode), backend_(backend),
-        level_(mode == EVAL_ARGUMENT ? 1 : 0) {}
+  // context: the command-end delimiter that ends an expression; functions: the names
+  // that are functions.
+  Evaluation(const char* pos, const char* end, const ExecContext& context,
+             FunctionList functions, int mode, Backend& backend)
+      : pos_(pos), start_(pos), end_(end), context_(context), functions_(functions),
+        mode_(mode), backend_(backend), level_(mode == EVAL_ARGUMENT ? 1 : 0) {}
 
   const char* Run(Value* result);
 
@@ -92,6 +95,7 @@ class Evaluation {
   const char* const start_;
   const char* const end_;
   const ExecContext& context_;
+  const FunctionList functions_;
   const int mode_;
   Backend& backend_;
 
@@ -320,7 +324,7 @@ bool Evaluation<Backend>::Name() {
   while (p < end_ && IsNameChar(*p)) ++p;
   expression_detail::TakeToken(nameStart, p, &token_);
   OperatorEntry function;
-  if (NameIsFunction(token_.data(), size_t(p - nameStart), &function)) {
+  if (NameIsFunction(functions_, token_.data(), size_t(p - nameStart), &function)) {
     pos_ = p;
     return FunctionCall(function, nameStart);
   }

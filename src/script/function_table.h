@@ -1,13 +1,18 @@
 #pragma once
-// Operators and built-in functions: one handler signature, one constant table.
+// Operators and built-in functions: one handler signature, and the entries of the tables
+// that list them. The built-in functions' table is the builtins' (builtins/builtins.h); a
+// run names the table it uses (ScriptRun::functions).
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "script/value.h"
 
-// Handlers take the stack, the call's argument count and the reporting context, and
-// return 1 on success or 0 on failure (after reporting why).
-using Handler = int (*)(DataStack* stack, int argc, const ReportContext& where);
+struct ScriptRun;
+
+// Handlers take the stack, the call's argument count and the run (its messages go to
+// run.where), and return 1 on success or 0 on failure (after reporting why).
+using Handler = int (*)(DataStack* stack, int argc, ScriptRun& run);
 
 constexpr int32_t OK_EMPTY = 0;
 constexpr int32_t OK_PREFIX = 1;
@@ -22,11 +27,22 @@ struct OperatorEntry {
   Handler pHandler;
 };
 
-constexpr int FUNCTION_COUNT = 34;
+// A function table: entry 0 empty, the functions from entry 1 on, and an empty entry whose
+// empty name ends every search.
+using FunctionList = std::span<const OperatorEntry>;
 
-// Entry 0 and entry 35 are empty; 1..34 are the functions in their fixed order.
-extern const std::array<OperatorEntry, FUNCTION_COUNT + 2> FunctionTable;
+// The handler of the empty entries: does nothing and succeeds.
+int NoOperation(DataStack* stack, int argc, ScriptRun& run);
 
-// Index 1..34 of the function called name (case-insensitive) and a copy of its entry in
-// *entry; 0, *entry untouched, when there is none.
-int LookupFunction(const char* name, OperatorEntry* entry);
+// The entry of a function of the table: kind 3, precedence 8 (not consulted), the name in
+// capitals (at most 63 characters).
+constexpr OperatorEntry FunctionEntry(const char* name, int32_t argc, Handler handler) {
+  OperatorEntry e{OK_FUNCTION, 8, {}, argc, handler};
+  for (int i = 0; name[i] && i < 63; ++i) e.cName[i] = name[i];
+  return e;
+}
+constexpr OperatorEntry EMPTY_ENTRY{OK_EMPTY, 0, {}, 0, NoOperation};
+
+// Index (from 1) of the function of the table called name (case-insensitive) and a copy of
+// its entry in *entry; 0, *entry untouched, when there is none.
+int LookupFunction(FunctionList table, const char* name, OperatorEntry* entry);

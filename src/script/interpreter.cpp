@@ -12,18 +12,18 @@
 namespace {
 
 void SyntaxError(const Level& level, const char* text) {
-  ReportMessage(MSG_ERROR, 251, "%s", text, level.where);
+  ReportMessage(MSG_ERROR, 251, "%s", text, level.run.where);
 }
 
 // The truth of the condition that starts at from; *stop receives where it ended.
 bool EvaluateCondition(const Level& level, const char* from, const char** stop) {
   Value condition;
   *stop = EvaluateAt(level, from, &condition, EVAL_PLAIN);
-  return IsTrueValue(condition, level.where) != 0;
+  return IsTrueValue(condition, level.run.where) != 0;
 }
 
 void ExecuteIf(Level& level, const char* s) {
-  const ExecContext& c = level.context;
+  const ExecContext& c = level.frame.context;
   const char* stop;
   const bool truth = EvaluateCondition(level, s + 2, &stop);
   const char* b = SkipPastCommandEnd(stop, c, "");
@@ -46,13 +46,13 @@ void ExecuteIf(Level& level, const char* s) {
 // negative limit, compared unsigned, is in effect no limit).
 bool LoopBudgetSpent(const Level& level, uint32_t* counter, const char* message) {
   ++*counter;
-  if (*counter <= uint32_t(level.context.iMaxLoop)) return false;
-  ReportMessage(MSG_WARNING, 151, message, level.context.cMaxLoop.data(), level.where);
+  if (*counter <= uint32_t(level.frame.context.iMaxLoop)) return false;
+  ReportMessage(MSG_WARNING, 151, message, level.frame.context.cMaxLoop.data(), level.run.where);
   return true;
 }
 
 void ExecuteWhile(Level& level, const char* s) {
-  const ExecContext& c = level.context;
+  const ExecContext& c = level.frame.context;
   const char* stop;
   const bool truth = EvaluateCondition(level, s + 5, &stop);
   const char* b = SkipPastCommandEnd(stop, c, "");
@@ -77,7 +77,7 @@ void ExecuteWhile(Level& level, const char* s) {
 }
 
 void ExecuteRepeat(Level& level, const char* s) {
-  const ExecContext& c = level.context;
+  const ExecContext& c = level.frame.context;
   const char* b = SkipPastCommandEnd(s, c, "REPEAT");
   const char* u = FindMatchingCommand(b, level.end, c, "UNTIL", "REPEAT", "UNTIL");
   if (!u) {
@@ -98,21 +98,11 @@ void ExecuteRepeat(Level& level, const char* s) {
 
 void StrayClosingBlock(Level& level, const char* s, const char* message, const char* keyword) {
   SyntaxError(level, message);
-  level.pos = SkipPastCommandEnd(s, level.context, keyword);
-}
-
-// A reached SUBROUTINE block or RETURN/EXIT: the whole run ends on the page's own level,
-// only the current level inside a subroutine.
-void EndLevelOrRun(Level& level) {
-  if (level.topLevel) {
-    *level.runFlag = 0;
-  } else {
-    level.go = false;
-  }
+  level.pos = SkipPastCommandEnd(s, level.frame.context, keyword);
 }
 
 void ExecuteStatement(Level& level, const char* s) {
-  const ExecContext& c = level.context;
+  const ExecContext& c = level.frame.context;
   switch (ClassifyStatement(s)) {
     case SC_IF: ExecuteIf(level, s); break;
     case SC_WHILE: ExecuteWhile(level, s); break;
@@ -138,7 +128,7 @@ void ExecuteStatement(Level& level, const char* s) {
       EndLevelOrRun(level);
       break;
     case SC_INVALID:
-      ReportMessage(MSG_ERROR, 250, "%s", "Syntax: Keyword invalid or missing", level.where);
+      ReportMessage(MSG_ERROR, 250, "%s", "Syntax: Keyword invalid or missing", level.run.where);
       level.pos = s;  // the block's text goes out with the next piece
       break;
     case SC_COMMENT: level.pos = SkipPastCommandEnd(s, c, ""); break;
@@ -151,28 +141,28 @@ void ExecuteStatement(Level& level, const char* s) {
 // command block leaves a piece); later ones would add nothing to the page, and in a loop
 // they would use up the MBlock's pieces after a few thousand passes.
 bool AppendPiece(Level& level, const char* first, const char* end) {
-  if (first >= end && level.mblock->iCount > 0) return true;
-  *level.runFlag = AddMBlockEntry(first, end - 1, level.mblock, level.where);
-  return *level.runFlag != 0;
+  if (first >= end && level.run.mblock.iCount > 0) return true;
+  level.run.runFlag = AddMBlockEntry(first, end - 1, &level.run.mblock, level.run.where);
+  return level.run.runFlag != 0;
 }
 
 // The run's wall-clock budget, checked before every statement (and so on every pass of
 // a loop, whose statement is read again each time) on a clock that costs no system call.
 // Spent: the whole run stops as EXIT stops it, whatever the level, keeping its output.
 bool RunOutOfTime(const Level& level) {
-  const ExecContext& c = level.context;
-  if (c.iScriptDeadline == 0 || CoarseMonotonicMilliseconds() < c.iScriptDeadline) return false;
-  *level.runFlag = 0;
+  const ScriptBudget& budget = level.run.budget;
+  if (budget.iDeadline == 0 || CoarseMonotonicMilliseconds() < budget.iDeadline) return false;
+  level.run.runFlag = 0;
   char seconds[16];
-  FormatText(seconds, sizeof seconds, "%i", c.iMaxScriptSeconds);
-  ReportMessage(MSG_ERROR, 267, "Script stopped after %s seconds", seconds, level.where);
+  FormatText(seconds, sizeof seconds, "%i", budget.iSeconds);
+  ReportMessage(MSG_ERROR, 267, "Script stopped after %s seconds", seconds, level.run.where);
   return true;
 }
 
 void RunLevel(Level& level) {
-  const ExecContext& c = level.context;
+  const ExecContext& c = level.frame.context;
   while (level.go) {
-    if (level.pos >= level.end || *level.runFlag == 0 || RunOutOfTime(level)) return;
+    if (level.pos >= level.end || level.run.runFlag == 0 || RunOutOfTime(level)) return;
     const char* d = FindDelimiter(level.pos, c, c.cCmdStart.data(), c.iCmdStartLen);
     if (!d) {
       AppendPiece(level, level.pos, c.pTextEnd);
@@ -192,20 +182,29 @@ void RunLevel(Level& level) {
 
 }  // namespace
 
-void RunBody(const Level& level, const char* first, const char* end) {
-  Quivexecute(first, end, level.context, level.mblock, level.vblock, level.log, level.runFlag,
-              level.where, level.topLevel, level.headers);
+void EndLevelOrRun(Level& level) {
+  if (level.frame.topLevel) {
+    level.run.runFlag = 0;
+  } else {
+    level.go = false;
+  }
 }
 
-void Quivexecute(const char* first, const char* end, ExecContext context, MBlock* mblock,
-                 VBlock* vblock, AccessLog* log, int32_t* runFlag, const ReportContext& where,
-                 int topLevel, HeaderList* headers) {
-  LevelGuard guard;
+void RunBody(const Level& level, const char* first, const char* end) {
+  RunLevelOf(level.run, level.frame, first, end);
+}
+
+void RunLevelOf(ScriptRun& run, const ScriptFrame& frame, const char* first, const char* end) {
+  LevelGuard guard(run.depth.level);
   if (!guard.Entered()) {
-    ReportMessage(MSG_ERROR, 264, "Command blocks nested too deeply", nullptr, where);
+    ReportMessage(MSG_ERROR, 264, "Command blocks nested too deeply", nullptr, run.where);
     return;
   }
-  Level level{context, mblock, vblock, log, runFlag, where, topLevel, headers,
-              end, first, first};
+  Level level{run, frame, end, first, first};
   RunLevel(level);
+}
+
+void Quivexecute(ScriptRun& run) {
+  const ScriptFrame page{run.context, &run.variables, 1};
+  RunLevelOf(run, page, run.context.pTextStart, run.context.pTextEnd);
 }

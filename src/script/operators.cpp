@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "script/script_run.h"
 
 const std::array<OperatorEntry, OPERATOR_COUNT> OperatorTable{{
     {OK_BINARY, 1, {"LOGOR"}, 2, OpLOGOR},
@@ -154,80 +155,81 @@ int Bitwise(Bits op, const char* leftMessage, const char* rightMessage, DataStac
 
 }  // namespace
 
-int OpADD(DataStack* s, int, const ReportContext& w) {
-  return Arithmetic(Arith::Add, "+ failed on bad or incompatible arguments", s, w);
+int OpADD(DataStack* s, int, ScriptRun& run) {
+  return Arithmetic(Arith::Add, "+ failed on bad or incompatible arguments", s, run.where);
 }
-int OpSUB(DataStack* s, int, const ReportContext& w) {
-  return Arithmetic(Arith::Sub, "- failed on bad or incompatible arguments", s, w);
+int OpSUB(DataStack* s, int, ScriptRun& run) {
+  return Arithmetic(Arith::Sub, "- failed on bad or incompatible arguments", s, run.where);
 }
-int OpMUL(DataStack* s, int, const ReportContext& w) {
-  return Arithmetic(Arith::Mul, "* failed on bad or incompatible arguments", s, w);
+int OpMUL(DataStack* s, int, ScriptRun& run) {
+  return Arithmetic(Arith::Mul, "* failed on bad or incompatible arguments", s, run.where);
 }
-int OpDIV(DataStack* s, int, const ReportContext& w) {
-  return Arithmetic(Arith::Div, "/ failed on bad or incompatible arguments", s, w);
+int OpDIV(DataStack* s, int, ScriptRun& run) {
+  return Arithmetic(Arith::Div, "/ failed on bad or incompatible arguments", s, run.where);
 }
 
-int OpEQ(DataStack* s, int, const ReportContext& w) {
-  return Comparison(Relation::Eq, false, "== failed on bad or incompatible arguments", s, w);
+int OpEQ(DataStack* s, int, ScriptRun& run) {
+  return Comparison(Relation::Eq, false, "== failed on bad or incompatible arguments", s,
+                    run.where);
 }
-int OpNE(DataStack* s, int, const ReportContext& w) {
-  return Comparison(Relation::Eq, true, "== failed on bad or incompatible arguments", s, w);
+int OpNE(DataStack* s, int, ScriptRun& run) {
+  return Comparison(Relation::Eq, true, "== failed on bad or incompatible arguments", s, run.where);
 }
-int OpLT(DataStack* s, int, const ReportContext& w) {
-  return Comparison(Relation::Lt, false, "< failed on bad or incompatible arguments", s, w);
+int OpLT(DataStack* s, int, ScriptRun& run) {
+  return Comparison(Relation::Lt, false, "< failed on bad or incompatible arguments", s, run.where);
 }
-int OpGE(DataStack* s, int, const ReportContext& w) {
-  return Comparison(Relation::Lt, true, "< failed on bad or incompatible arguments", s, w);
+int OpGE(DataStack* s, int, ScriptRun& run) {
+  return Comparison(Relation::Lt, true, "< failed on bad or incompatible arguments", s, run.where);
 }
-int OpGT(DataStack* s, int, const ReportContext& w) {
-  return Comparison(Relation::Gt, false, "> failed on bad or incompatible arguments", s, w);
+int OpGT(DataStack* s, int, ScriptRun& run) {
+  return Comparison(Relation::Gt, false, "> failed on bad or incompatible arguments", s, run.where);
 }
-int OpLE(DataStack* s, int, const ReportContext& w) {
-  return Comparison(Relation::Gt, true, "> failed on bad or incompatible arguments", s, w);
+int OpLE(DataStack* s, int, ScriptRun& run) {
+  return Comparison(Relation::Gt, true, "> failed on bad or incompatible arguments", s, run.where);
 }
 
 // Both operands are already evaluated; only the truth tests are cut short.
-int OpLOGAND(DataStack* s, int, const ReportContext& w) {
-  if (s->iDepth < 2) return PopValues(s, 1, VT_INT, w);
+int OpLOGAND(DataStack* s, int, ScriptRun& run) {
+  if (s->iDepth < 2) return PopValues(s, 1, VT_INT, run.where);
   Value& l = s->Arg(2, 1);
-  const int result = IsTrueValue(l, w) && IsTrueValue(s->Arg(2, 2), w);
+  const int result = IsTrueValue(l, run.where) && IsTrueValue(s->Arg(2, 2), run.where);
   SetIntValue(&l, result);
-  return PopValues(s, 1, VT_INT, w);
+  return PopValues(s, 1, VT_INT, run.where);
 }
-int OpLOGOR(DataStack* s, int, const ReportContext& w) {
-  if (s->iDepth < 2) return PopValues(s, 1, VT_INT, w);
+int OpLOGOR(DataStack* s, int, ScriptRun& run) {
+  if (s->iDepth < 2) return PopValues(s, 1, VT_INT, run.where);
   Value& l = s->Arg(2, 1);
-  const int result = IsTrueValue(l, w) || IsTrueValue(s->Arg(2, 2), w);
+  const int result = IsTrueValue(l, run.where) || IsTrueValue(s->Arg(2, 2), run.where);
   SetIntValue(&l, result);
-  return PopValues(s, 1, VT_INT, w);
+  return PopValues(s, 1, VT_INT, run.where);
 }
 
-int OpBITAND(DataStack* s, int, const ReportContext& w) {
+int OpBITAND(DataStack* s, int, ScriptRun& run) {
   return Bitwise(Bits::And, "AND left operand must be integer",
-                 "AND right operand must be integer", s, w);
+                 "AND right operand must be integer", s, run.where);
 }
-int OpBITOR(DataStack* s, int, const ReportContext& w) {
+int OpBITOR(DataStack* s, int, ScriptRun& run) {
   return Bitwise(Bits::Or, "OR left operand must be integer",
-                 "OR right operand must be integer", s, w);
+                 "OR right operand must be integer", s, run.where);
 }
-int OpSHL(DataStack* s, int, const ReportContext& w) {
+int OpSHL(DataStack* s, int, ScriptRun& run) {
   return Bitwise(Bits::Shl, "<< left operand must be integer",
-                 "<< right operand must be integer", s, w);
+                 "<< right operand must be integer", s, run.where);
 }
-int OpSHR(DataStack* s, int, const ReportContext& w) {
+int OpSHR(DataStack* s, int, ScriptRun& run) {
   return Bitwise(Bits::Shr, ">> left operand must be integer",
-                 ">> right operand must be integer", s, w);
+                 ">> right operand must be integer", s, run.where);
 }
 
-int OpNOT(DataStack* s, int, const ReportContext& w) {
-  if (s->iDepth < 1) return PopValues(s, 0, VT_INT, w);
+int OpNOT(DataStack* s, int, ScriptRun& run) {
+  if (s->iDepth < 1) return PopValues(s, 0, VT_INT, run.where);
   Value& top = s->Top();
-  SetIntValue(&top, !IsTrueValue(top, w));
-  return PopValues(s, 0, VT_INT, w);
+  SetIntValue(&top, !IsTrueValue(top, run.where));
+  return PopValues(s, 0, VT_INT, run.where);
 }
 
-int OpNEG(DataStack* s, int, const ReportContext& w) {
-  if (s->iDepth < 1) return PopValues(s, 0, VT_INT, w);
+int OpNEG(DataStack* s, int, ScriptRun& run) {
+  if (s->iDepth < 1) return PopValues(s, 0, VT_INT, run.where);
   Value& top = s->Top();
   if (top.iType == VT_INT) {
     top.iValue = Wrap(0u - uint32_t(top.iValue));
@@ -237,6 +239,6 @@ int OpNEG(DataStack* s, int, const ReportContext& w) {
     top.dValue = -top.dValue;
     return 1;
   }
-  Refuse("Negation defined on numeric argument only", w);
+  Refuse("Negation defined on numeric argument only", run.where);
   return 0;
 }

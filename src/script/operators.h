@@ -3,24 +3,24 @@
 // the built-in functions', working in place on the DataStack.
 #include "script/function_table.h"
 
-int OpADD(DataStack* stack, int argc, const ReportContext& where);
-int OpSUB(DataStack* stack, int argc, const ReportContext& where);
-int OpMUL(DataStack* stack, int argc, const ReportContext& where);
-int OpDIV(DataStack* stack, int argc, const ReportContext& where);
-int OpEQ(DataStack* stack, int argc, const ReportContext& where);
-int OpNE(DataStack* stack, int argc, const ReportContext& where);
-int OpLT(DataStack* stack, int argc, const ReportContext& where);
-int OpGE(DataStack* stack, int argc, const ReportContext& where);
-int OpGT(DataStack* stack, int argc, const ReportContext& where);
-int OpLE(DataStack* stack, int argc, const ReportContext& where);
-int OpLOGAND(DataStack* stack, int argc, const ReportContext& where);
-int OpLOGOR(DataStack* stack, int argc, const ReportContext& where);
-int OpBITAND(DataStack* stack, int argc, const ReportContext& where);
-int OpBITOR(DataStack* stack, int argc, const ReportContext& where);
-int OpSHL(DataStack* stack, int argc, const ReportContext& where);
-int OpSHR(DataStack* stack, int argc, const ReportContext& where);
-int OpNOT(DataStack* stack, int argc, const ReportContext& where);
-int OpNEG(DataStack* stack, int argc, const ReportContext& where);
+int OpADD(DataStack* stack, int argc, ScriptRun& run);
+int OpSUB(DataStack* stack, int argc, ScriptRun& run);
+int OpMUL(DataStack* stack, int argc, ScriptRun& run);
+int OpDIV(DataStack* stack, int argc, ScriptRun& run);
+int OpEQ(DataStack* stack, int argc, ScriptRun& run);
+int OpNE(DataStack* stack, int argc, ScriptRun& run);
+int OpLT(DataStack* stack, int argc, ScriptRun& run);
+int OpGE(DataStack* stack, int argc, ScriptRun& run);
+int OpGT(DataStack* stack, int argc, ScriptRun& run);
+int OpLE(DataStack* stack, int argc, ScriptRun& run);
+int OpLOGAND(DataStack* stack, int argc, ScriptRun& run);
+int OpLOGOR(DataStack* stack, int argc, ScriptRun& run);
+int OpBITAND(DataStack* stack, int argc, ScriptRun& run);
+int OpBITOR(DataStack* stack, int argc, ScriptRun& run);
+int OpSHL(DataStack* stack, int argc, ScriptRun& run);
+int OpSHR(DataStack* stack, int argc, ScriptRun& run);
+int OpNOT(DataStack* stack, int argc, ScriptRun& run);
+int OpNEG(DataStack* stack, int argc, ScriptRun& run);
 
 // Pending-operator entries (kind, own precedence, internal name, operand count, handler),
 // indexed by OperatorId.

@@ -7,7 +7,6 @@ constexpr uint32_t SERIAL_MASK = (1u << 24) - 1;
 
 bool AttachVBlock(RunResources* run, VBlock* vblock) {
   vblock->serial = 0;
-  if (!run) return false;
   for (VBlock*& place : run->liveBlocks) {
     if (place) continue;
     run->lastSerial = (run->lastSerial + 1) & SERIAL_MASK;
@@ -20,7 +19,6 @@ bool AttachVBlock(RunResources* run, VBlock* vblock) {
 }
 
 void DetachVBlock(RunResources* run, VBlock* vblock) {
-  if (!run) return;
   for (VBlock*& place : run->liveBlocks)
     if (place == vblock) place = nullptr;
   vblock->serial = 0;
@@ -30,13 +28,13 @@ int32_t MakeVariableRef(const VBlock& vblock, int slot) {
   return int32_t(((vblock.serial & SERIAL_MASK) << SLOT_BITS) | (uint32_t(slot) & SLOT_MASK));
 }
 
-VariableEntry* ResolvePointer(const Value& pointer, const ReportContext& where) {
-  if (pointer.iType != VT_POINTER || !where.pRun) return nullptr;
+VariableEntry* ResolvePointer(const Value& pointer, const RunResources& run) {
+  if (pointer.iType != VT_POINTER) return nullptr;
   const uint32_t ref = uint32_t(pointer.iValue);
   const uint32_t serial = ref >> SLOT_BITS;
   const int slot = int(ref & SLOT_MASK);
   if (serial == 0) return nullptr;
-  for (VBlock* block : where.pRun->liveBlocks) {
+  for (VBlock* block : run.liveBlocks) {
     if (!block || block->serial != serial) continue;
     if (slot > block->iLast || slot >= VBLOCK_SLOTS) return nullptr;
     return block->entries[slot];
@@ -44,8 +42,8 @@ VariableEntry* ResolvePointer(const Value& pointer, const ReportContext& where) 
   return nullptr;
 }
 
-int StoreThroughPointer(const Value& pointer, const Value& value, const ReportContext& where) {
-  VariableEntry* entry = ResolvePointer(pointer, where);
+int StoreThroughPointer(const Value& pointer, const Value& value, const RunResources& run) {
+  VariableEntry* entry = ResolvePointer(pointer, run);
   if (!entry) return 0;
   Value& target = entry->vValue;
   ClearValue(&target);

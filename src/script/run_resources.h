@@ -1,9 +1,8 @@
 #pragma once
 // Resources of one script run that outlive a single statement: the live variable blocks
 // (so that a pointer Value can be resolved to its entry, or found stale, from the Value
-// alone) and the directory searches that scripts open. The expander creates one per
-// expansion, points ReportContext::pRun at it, and destroys it when the expansion ends,
-// which closes every search the page left open.
+// alone) and the directory searches that scripts open. They belong to the run (ScriptRun);
+// when it ends, every search the page left open is closed.
 #include <array>
 #include <cstdint>
 
@@ -30,7 +29,18 @@ struct RunResources {
 };
 
 // Gives vblock a fresh serial number and makes pointers into it resolvable. Returns false
-// (serial 0: pointers into it never resolve) when run is null or no place is free.
+// (serial 0: pointers into it never resolve) when no place is free.
 bool AttachVBlock(RunResources* run, VBlock* vblock);
 // Makes pointers into vblock stale; call before the block is released.
 void DetachVBlock(RunResources* run, VBlock* vblock);
+
+// Pointer Values (type 4). iValue holds a reference that names the VBlock and the slot,
+// resolved through the run's live blocks, so a handler needs only the Value. A pointer
+// whose variable block has been released (a subroutine's, after the call) resolves to null.
+int32_t MakeVariableRef(const VBlock& vblock, int slot);
+VariableEntry* ResolvePointer(const Value& pointer, const RunResources& run);
+
+// Stores a whole typed value through a pointer: the entry's type, integer, real and text
+// are replaced (the fields the new type does not use become 0, 0.0 and ""); its name and
+// origin stay. Returns 0, storing nothing, when the pointer no longer resolves.
+int StoreThroughPointer(const Value& pointer, const Value& value, const RunResources& run);

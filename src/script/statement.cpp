@@ -70,19 +70,19 @@ const char* SkipPastCommandEnd(const char* position, const ExecContext& context,
 }
 
 const char* EvaluateAt(const Level& level, const char* from, Value* result, int mode) {
-  return EvaluateExpression(from, level.context.pTextEnd, level.context, result, level.vblock,
-                            mode, level.where);
+  return EvaluateExpression(from, level.frame.context.pTextEnd, level.run, result,
+                            level.frame.vblock, mode);
 }
 
 // A statement that begins with a function's name: its arguments go onto a stack of the
 // statement's own and its result is dropped.
 static void ExecuteFunctionStatement(Level& level, const char* s, const char* afterWord,
                                      const char* word, const OperatorEntry& function) {
-  const char* end = level.context.pTextEnd;
+  const char* end = level.frame.context.pTextEnd;
   const char* p = afterWord;
   p = SkipBlanks(p, end);
   if (p >= end || *p != '(')
-    ReportMessage(MSG_ERROR, 276, "%s", "( expected after function name", level.where);
+    ReportMessage(MSG_ERROR, 276, "%s", "( expected after function name", level.run.where);
   DataStack stack;
   Value argument;
   int argc = 0;
@@ -91,7 +91,7 @@ static void ExecuteFunctionStatement(Level& level, const char* s, const char* af
     if (p < end) ++p;  // the "(" (or what stands in its place) or the ","
     ++argc;
     p = EvaluateAt(level, p, &argument, EVAL_ARGUMENT);
-    if (argument.iType == VT_NONE || !PushValue(argument, &stack, level.where)) {
+    if (argument.iType == VT_NONE || !PushValue(argument, &stack, level.run.where)) {
       failed = true;
       break;
     }
@@ -103,27 +103,27 @@ static void ExecuteFunctionStatement(Level& level, const char* s, const char* af
     FormatText(text, sizeof text,
                "'%s()' requires %i parameter(s), not %i (or param #%i is invalid)", word,
                function.iArgCount, argc, argc);
-    ReportMessage(MSG_ERROR, 279, "%s", text, level.where);
+    ReportMessage(MSG_ERROR, 279, "%s", text, level.run.where);
   } else {
-    function.pHandler(&stack, argc, level.where);
+    function.pHandler(&stack, argc, level.run);
   }
   (void)s;
-  level.pos = SkipPastCommandEnd(p, level.context, "");
+  level.pos = SkipPastCommandEnd(p, level.frame.context, "");
 }
 
 constexpr int MAX_TARGETS = 16;
 
 // name, name, ... = expression (the equals sign optional).
 static void ExecuteAssignment(Level& level, const char* s) {
-  const char* end = level.context.pTextEnd;
+  const char* end = level.frame.context.pTextEnd;
   char targets[MAX_TARGETS][NAME_SIZE];
   int count = 0;
-  const char* p = ParseVariableName(s, end, targets[0], level.context, level.vblock, level.where);
+  VBlock* vblock = level.frame.vblock;
+  const char* p = ParseVariableName(s, end, targets[0], level.run, vblock);
   if (targets[0][0] != '\0') {
     count = 1;
     while (p < end && *p == ',' && count < MAX_TARGETS) {
-      const char* next = ParseVariableName(p + 1, end, targets[count], level.context,
-                                           level.vblock, level.where);
+      const char* next = ParseVariableName(p + 1, end, targets[count], level.run, vblock);
       p += 1;
       if (targets[count][0] == '\0') break;
       p = next;
@@ -134,8 +134,8 @@ static void ExecuteAssignment(Level& level, const char* s) {
   Value result;
   p = EvaluateAt(level, p, &result, EVAL_PLAIN);
   for (int k = 0; k < count; ++k)
-    AddVBlockEntry(nullptr, targets[k], result, level.vblock, level.where);
-  level.pos = SkipPastCommandEnd(p, level.context, "");
+    AddVBlockEntry(nullptr, targets[k], result, level.frame.vblock, level.run.where);
+  level.pos = SkipPastCommandEnd(p, level.frame.context, "");
 }
 
 void ExecuteWord(Level& level, const char* s) {
@@ -147,7 +147,7 @@ void ExecuteWord(Level& level, const char* s) {
   }
   word[n] = '\0';
   OperatorEntry function;
-  if (LookupFunction(word, &function)) {
+  if (LookupFunction(level.run.functions, word, &function)) {
     ExecuteFunctionStatement(level, s, s + n, word, function);
   } else {
     ExecuteAssignment(level, s);

@@ -6,6 +6,7 @@
 
 #include "script/exec_context.h"
 #include "script/interpreter.h"
+#include "script/script_run.h"
 #include "script/value.h"
 
 // Statement classes: the keywords in the order they are searched, then three more.
@@ -39,16 +40,22 @@ const char* SkipPastCommandEnd(const char* position, const ExecContext& context,
 const char* FindDelimiter(const char* from, const ExecContext& context, const char* delimiter,
                           int length);
 
-// One level of the interpreter: the run's shared state and the level's own.
-struct Level {
+// What a body runs with: the text it lies in (the page's, or a subroutine body's copy),
+// its variables, and whether it is the page's own script (topLevel 1: EXIT, RETURN and a
+// reached SUBROUTINE block end the whole run) or a subroutine's (0: they end the level).
+struct ScriptFrame {
   const ExecContext& context;
-  MBlock* mblock;
   VBlock* vblock;
-  AccessLog* log;
-  int32_t* runFlag;
-  const ReportContext& where;
   int topLevel;
-  HeaderList* headers;
+};
+
+// Runs first..end as one level of run within frame.
+void RunLevelOf(ScriptRun& run, const ScriptFrame& frame, const char* first, const char* end);
+
+// One level of the interpreter: the run, the frame it runs in, and its own state.
+struct Level {
+  ScriptRun& run;
+  const ScriptFrame& frame;
 
   const char* end;          // this level's end (excluded)
   const char* pos;          // where the main loop goes on
@@ -58,13 +65,17 @@ struct Level {
   uint32_t repeatCount = 0;
 };
 
-// Runs first..end as a new level with the shared state of `level`.
+// Runs first..end as a new level in the frame of `level`.
 void RunBody(const Level& level, const char* first, const char* end);
+
+// A reached SUBROUTINE block or RETURN/EXIT: the whole run ends on the page's own level,
+// only the current level inside a subroutine.
+void EndLevelOrRun(Level& level);
 
 // Evaluates from `from` to the end of the text with the level's variables.
 const char* EvaluateAt(const Level& level, const char* from, Value* result, int mode);
 
-// Statements; each sets level.pos (and may clear level.go or *runFlag). s is the statement
+// Statements; each sets level.pos (and may clear level.go or run.runFlag). s is the statement
 // start, just after the delimiter and any blanks.
 void ExecuteWord(Level& level, const char* s);  // assignment or function call
 void ExecuteWrite(Level& level, const char* s);

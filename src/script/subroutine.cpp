@@ -75,15 +75,10 @@ bool HeaderServesCall(std::string_view header, std::string_view called) {
 
 namespace {
 
-// Definitions in the page. Returns 1 when found, 0 when the page has definitions but none
+// Definitions in the page (c: the page's text, wherever the CALL stands). Returns 1 when found, 0 when the page has definitions but none
 // matches, -1 when the page has none at all.
-int FindInPage(const char* called, const ExecContext& run, Definition* def,
+int FindInPage(const char* called, const ExecContext& c, Definition* def,
                std::string_view* header) {
-  ExecContext c = run;
-  if (run.pDefinitionsStart) {
-    c.pTextStart = run.pDefinitionsStart;
-    c.pTextEnd = run.pDefinitionsEnd;
-  }
   const char* block = NextDefinitionBlock(c.pTextStart, c, true);
   if (!block) return -1;
   const size_t calledLength = std::strlen(called);
@@ -187,7 +182,7 @@ void CopyPredefined(const VBlock& caller, VBlock* sub, const ReportContext& wher
 // parameters. Returns false for an invalid call; *stop is where the arguments ended.
 bool PassArguments(Level& level, const char* p, char (*names)[NAME_SIZE], int count,
                    VBlock* sub, const ReportContext& subWhere, const char** stop) {
-  const char* end = level.context.pTextEnd;
+  const char* end = level.frame.context.pTextEnd;
   bool valid = true;
   Value argument;
   for (int k = 1; k <= MAX_ARGUMENTS; ++k) {
@@ -199,7 +194,7 @@ bool PassArguments(Level& level, const char* p, char (*names)[NAME_SIZE], int co
       break;
     }
     if (argument.iType == VT_POINTER) {
-      const VariableEntry* target = ResolvePointer(argument, level.where);
+      const VariableEntry* target = ResolvePointer(argument, level.run.resources);
       if (!target) {
         valid = false;
         break;
@@ -226,7 +221,7 @@ void CopyBack(const VBlock& sub, VBlock* caller, const ReportContext& subWhere) 
 
 void RunSubroutine(Level& level, const char* called, const char* args, const Definition& def,
                    std::string_view header) {
-  ReportContext subWhere = level.where;
+  ReportContext subWhere = level.run.where;
   subWhere.pPage = def.header.data();
 
   char names[MAX_PARAMETERS][NAME_SIZE];
@@ -234,34 +229,34 @@ void RunSubroutine(Level& level, const char* called, const char* args, const Def
   if (!ReadSubroutineParameters(header, names, &count)) {
     ReportMessage(MSG_ERROR, 293,
                   "CALL failed - Subroutine '%s' defined with invalid or missing variables",
-                  called, level.where);
-    level.pos = SkipPastCommandEnd(args, level.context, "");
+                  called, level.run.where);
+    level.pos = SkipPastCommandEnd(args, level.frame.context, "");
     return;
   }
   VBlock sub;
-  AttachVBlock(level.where.pRun, &sub);
-  CopyPredefined(*level.vblock, &sub, subWhere);
+  AttachVBlock(&level.run.resources, &sub);
+  CopyPredefined(*level.frame.vblock, &sub, subWhere);
   const char* stop = args;
   const bool valid = PassArguments(level, args, names, count, &sub, subWhere, &stop);
-  level.pos = SkipPastCommandEnd(stop, level.context, "");
+  level.pos = SkipPastCommandEnd(stop, level.frame.context, "");
   if (!valid) {
     ReportMessage(MSG_ERROR, 294,
                   "CALL failed - Subroutine '%s' called with invalid or missing parameters",
-                  called, level.where);
+                  called, level.run.where);
   } else {
-    // The body is a text of its own: its run ends at the end of the copy.
-    ExecContext bodyContext = level.context;
-    if (!bodyContext.pDefinitionsStart) {
-      bodyContext.pDefinitionsStart = level.context.pTextStart;
-      bodyContext.pDefinitionsEnd = level.context.pTextEnd;
-    }
+    // The body is a text of its own: its run ends at the end of the copy (definitions are
+    // still found in the page's text, the run's).
+    ExecContext bodyContext = level.frame.context;
     bodyContext.pTextStart = def.body.data();
     bodyContext.pTextEnd = def.body.data() + def.bodyLength;
-    Quivexecute(bodyContext.pTextStart, bodyContext.pTextEnd, bodyContext, level.mblock, &sub,
-                level.log, level.runFlag, subWhere, 0, level.headers);
-    CopyBack(sub, level.vblock, subWhere);
+    const ScriptFrame body{bodyContext, &sub, 0};
+    {
+      MessageScope messages(level.run, subWhere);
+      RunLevelOf(level.run, body, bodyContext.pTextStart, bodyContext.pTextEnd);
+    }
+    CopyBack(sub, level.frame.vblock, subWhere);
   }
-  DetachVBlock(level.where.pRun, &sub);
+  DetachVBlock(&level.run.resources, &sub);
   ReleaseVBlock(&sub);
 }
 
@@ -285,33 +280,33 @@ bool FindRegistrySubroutine(const char* called, char* header, size_t cap) {
 }
 
 void ExecuteCall(Level& level, const char* s) {
-  const ExecContext& c = level.context;
+  const ExecContext& c = level.frame.context;
   const char* p = nullptr;
   const char* paren = nullptr;
   if (!ReadCalledName(s + 4, c, &p, &paren)) {
     ReportMessage(MSG_ERROR, 291, "%s", "CALL failed - Subroutine name invalid or too long",
-                  level.where);
+                  level.run.where);
     level.pos = SkipPastCommandEnd(p, c, "");
     return;
   }
   char called[NAME_SIZE];
   CopyText(called, std::string_view(p, size_t(paren - p)));
 
-  CallGuard guard;
+  CallGuard guard(level.run.depth.call);
   if (!guard.Entered()) {
     ReportMessage(MSG_ERROR, 265, "Subroutine calls nested too deeply to call '%s'", called,
-                  level.where);
+                  level.run.where);
     level.pos = SkipPastCommandEnd(paren, c, "");
     return;
   }
   Definition def;
   std::string_view header;
-  const int inPage = FindInPage(called, c, &def, &header);
+  const int inPage = FindInPage(called, level.run.context, &def, &header);
   if (inPage < 0 && FindInRegistry(called, &def)) {
     header = ViewOf(def.header);
   } else if (inPage <= 0) {
     ReportMessage(MSG_ERROR, 292, "CALL failed - Subroutine '%s' not defined", called,
-                  level.where);
+                  level.run.where);
     level.pos = SkipPastCommandEnd(paren, c, "");
     return;
   }

@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "script/evaluation.h"
-#include "script/exec_context.h"
+#include "script/script_run.h"
 
 constexpr int LAST_SYSTEM_SLOT = 10;
 
@@ -72,21 +72,19 @@ namespace {
 // variables, and messages go to the run's reporting context.
 class ReferenceBackend {
  public:
-  ReferenceBackend(const ExecContext& context, VBlock* vblock, const ReportContext& where)
-      : context_(context), vblock_(vblock), where_(where) {}
+  ReferenceBackend(ScriptRun& run, VBlock* vblock) : run_(run), vblock_(vblock) {}
 
   const char* Index(const char* from, const char* end, Value* index) {
-    return EvaluateExpression(from, end, context_, index, vblock_, EVAL_PLAIN, where_);
+    return EvaluateExpression(from, end, run_, index, vblock_, EVAL_PLAIN);
   }
   bool Suffix(const Value& index, char* name) { return AppendIndexSuffix(index, name); }
   void Report(const char*, uint32_t kind, int id, const char* format, const char* arg) {
-    ReportMessage(kind, id, format, arg, where_);
+    ReportMessage(kind, id, format, arg, run_.where);
   }
 
  private:
-  const ExecContext& context_;
+  ScriptRun& run_;
   VBlock* const vblock_;
-  const ReportContext& where_;
 };
 
 }  // namespace
@@ -105,10 +103,9 @@ bool AppendIndexSuffix(const Value& index, char* name) {
   return true;
 }
 
-const char* ParseVariableName(const char* pos, const char* end, char* nameOut,
-                              const ExecContext& context, VBlock* vblock,
-                              const ReportContext& where) {
-  ReferenceBackend backend(context, vblock, where);
+const char* ParseVariableName(const char* pos, const char* end, char* nameOut, ScriptRun& run,
+                              VBlock* vblock) {
+  ReferenceBackend backend(run, vblock);
   return ReadVariableReference(pos, end, nameOut, backend);
 }
 

@@ -5,7 +5,7 @@
 
 #include "script/value.h"
 
-struct ExecContext;
+struct ScriptRun;
 
 constexpr int VBLOCK_SLOTS = 65;      // slots 0..64; slot 0 is the hidden "NULL"
 constexpr int NAME_SIZE = 64;         // 63 characters and the NUL
@@ -67,9 +67,9 @@ bool AppendIndexSuffix(const Value& index, char* name);
 
 // Reads a variable reference with an optional [index] from pos (not beyond end), writes
 // the full name (at most 63 characters) into nameOut and returns the position after it.
-const char* ParseVariableName(const char* pos, const char* end, char* nameOut,
-                              const ExecContext& context, VBlock* vblock,
-                              const ReportContext& where);
+// The index is evaluated with the run's variables vblock.
+const char* ParseVariableName(const char* pos, const char* end, char* nameOut, ScriptRun& run,
+                              VBlock* vblock);
 
 // Appends the text first..last (inclusive) as a new piece. 1, or 0 with error 256 or 252.
 int AddMBlockEntry(const char* first, const char* last, MBlock* mblock,
@@ -78,14 +78,3 @@ int AddMBlockEntry(const char* first, const char* last, MBlock* mblock,
 // Release every entry (slot 0 included) / every piece.
 void ReleaseVBlock(VBlock* vblock);
 void ReleaseMBlock(MBlock* mblock);
-
-// Pointer Values (type 4). iValue holds a reference that names the VBlock and the slot;
-// it is resolved through where.pRun, so a handler needs only the Value. A pointer whose
-// variable block has been released (a subroutine's, after the call) resolves to null.
-int32_t MakeVariableRef(const VBlock& vblock, int slot);
-VariableEntry* ResolvePointer(const Value& pointer, const ReportContext& where);
-
-// Stores a whole typed value through a pointer: the entry's type, integer, real and text
-// are replaced (the fields the new type does not use become 0, 0.0 and ""); its name and
-// origin stay. Returns 0, storing nothing, when the pointer no longer resolves.
-int StoreThroughPointer(const Value& pointer, const Value& value, const ReportContext& where);

@@ -1,10 +1,11 @@
 #pragma once
 // Calls a built-in handler directly, the way the evaluator does: the arguments pushed on a
-// fresh DataStack, the handler given their count.
+// fresh DataStack, the handler given their count and a run (a bare one unless given).
 #include <initializer_list>
 #include <string>
 
 #include "builtins/builtins.h"
+#include "support/script_runs.h"
 
 inline Value IntArg(int32_t i) {
   Value v{};
@@ -34,15 +35,19 @@ struct CallResult {
   std::string Text() const { return top.cValue.data(); }
 };
 
-using BuiltinHandler = int (*)(DataStack*, int, const ReportContext&);
+using BuiltinHandler = Handler;
 
 inline CallResult CallHandler(BuiltinHandler handler, std::initializer_list<Value> args,
-                              const ReportContext& where = {}) {
+                              ScriptRun& run) {
   DataStack stack;
   for (const Value& v : args) stack.values[size_t(stack.iDepth++)] = v;
   CallResult r;
-  r.ok = handler(&stack, int(args.size()), where);
+  r.ok = handler(&stack, int(args.size()), run);
   r.depth = stack.iDepth;
   if (stack.iDepth > 0) r.top = stack.Top();
   return r;
+}
+
+inline CallResult CallHandler(BuiltinHandler handler, std::initializer_list<Value> args) {
+  return CallHandler(handler, args, *MakeScriptRun(ScriptContext()));
 }

@@ -22,17 +22,17 @@ class DateFunctions : public ::testing::Test {
   void SetUp() override {
     UseDefaultDateAndCounterSettings();
     page_ = dir_ / "page.htm";
-    where_.pPage = page_.c_str();
+    run_ = MakeScriptRun(ScriptContext(), page_.c_str());
   }
   void WritePageIni(const std::string& text) { WriteFile(dir_ / "page.ini", text); }
   std::string Decode(BuiltinHandler h, int32_t packed, const std::string& format) {
-    CallResult r = CallHandler(h, {IntArg(packed), StrArg(format)}, where_);
+    CallResult r = CallHandler(h, {IntArg(packed), StrArg(format)}, *run_);
     EXPECT_EQ(r.ok, 1);
     EXPECT_EQ(r.top.iType, VT_STRING);
     return r.Text();
   }
   std::string Counter(int32_t value, int32_t digits) {
-    CallResult r = CallHandler(FnGRAPHCNT, {IntArg(value), IntArg(digits)}, where_);
+    CallResult r = CallHandler(FnGRAPHCNT, {IntArg(value), IntArg(digits)}, *run_);
     EXPECT_EQ(r.ok, 1);
     return r.Text();
   }
@@ -45,7 +45,7 @@ class DateFunctions : public ::testing::Test {
 
   ScratchDir dir_;
   std::string page_;
-  ReportContext where_;
+  std::unique_ptr<ScriptRun> run_;
 };
 
 TEST_F(DateFunctions, DecodesThePackedDateWithStrftimeConversions) {
@@ -101,17 +101,17 @@ TEST_F(DateFunctions, PackingDropsTheOddSecond) {
 
 TEST_F(DateFunctions, TypeErrorsTestTheFormatFirst) {
   MessageCapture messages;
-  EXPECT_EQ(CallHandler(FnDECODEDATE, {StrArg("x"), IntArg(1)}, where_).ok, 0);
+  EXPECT_EQ(CallHandler(FnDECODEDATE, {StrArg("x"), IntArg(1)}, *run_).ok, 0);
   EXPECT_TRUE(messages.Has("E255 - DECODEDATE() arg 2 must be string")) << messages.All();
   EXPECT_FALSE(messages.Has("E255 - DECODEDATE() arg 1 must be integer"));
-  EXPECT_EQ(CallHandler(FnDECODEDATE, {StrArg("x"), StrArg("")}, where_).ok, 0);
+  EXPECT_EQ(CallHandler(FnDECODEDATE, {StrArg("x"), StrArg("")}, *run_).ok, 0);
   EXPECT_TRUE(messages.Has("E255 - DECODEDATE() arg 1 must be integer"));
-  EXPECT_EQ(CallHandler(FnDECODETIME, {IntArg(1), IntArg(1)}, where_).ok, 0);
-  EXPECT_EQ(CallHandler(FnDECODETIME, {RealArg(1), StrArg("")}, where_).ok, 0);
+  EXPECT_EQ(CallHandler(FnDECODETIME, {IntArg(1), IntArg(1)}, *run_).ok, 0);
+  EXPECT_EQ(CallHandler(FnDECODETIME, {RealArg(1), StrArg("")}, *run_).ok, 0);
   EXPECT_TRUE(messages.Has("E255 - DECODEDATETIME() arg 2 must be string"));
   EXPECT_TRUE(messages.Has("E255 - DECODEDATETIME() arg 1 must be integer"));
-  EXPECT_EQ(CallHandler(FnGRAPHCNT, {IntArg(1), StrArg("3")}, where_).ok, 0);
-  EXPECT_EQ(CallHandler(FnGRAPHCNT, {StrArg("1"), IntArg(3)}, where_).ok, 0);
+  EXPECT_EQ(CallHandler(FnGRAPHCNT, {IntArg(1), StrArg("3")}, *run_).ok, 0);
+  EXPECT_EQ(CallHandler(FnGRAPHCNT, {StrArg("1"), IntArg(3)}, *run_).ok, 0);
   EXPECT_TRUE(messages.Has("E255 - GRAPHCNT() arg 2 must be integer"));
   EXPECT_TRUE(messages.Has("E255 - GRAPHCNT() arg 1 must be integer"));
 }

@@ -33,17 +33,9 @@ class LibraryExpressions : public ::testing::Test {
   // Evaluates text, with $ replaced by the scratch directory.
   Value Eval(std::string text) {
     for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, dir_.path());
-    ExecContext context{};
-    context.pTextStart = text.c_str();
-    context.pTextEnd = text.c_str() + text.size();
-    CopyText(context.cCmdStart, "{");
-    CopyText(context.cCmdEnd, "}");
-    context.iCmdStartLen = context.iCmdEndLen = 1;
-    context.iMaxLoop = 64;
-    CopyText(context.cMaxLoop, "64");
     Value result{};
-    EvaluateExpression(context.pTextStart, context.pTextEnd, context, &result, vars_.vblock(),
-                       EVAL_PLAIN, vars_.where());
+    EvaluateExpression(text.c_str(), text.c_str() + text.size(), vars_.run(), &result,
+                       vars_.vblock(), EVAL_PLAIN);
     return result;
   }
   std::string Text(const std::string& expression) {

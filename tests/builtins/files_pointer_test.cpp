@@ -32,7 +32,7 @@ TEST(GetFileNames, PageSideFilesAndErrorFile) {
     CallResult r = CallHandler(FnGETFILENAMES,
                                {vars.Pointer("p"), vars.Pointer("i"), vars.Pointer("l"),
                                 vars.Pointer("e")},
-                               vars.where());
+                               vars.run());
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(r.depth, 1);
     EXPECT_EQ(r.top.iType, VT_INT);
@@ -51,7 +51,7 @@ TEST(GetFileNames, EveryArgumentMustPointToAVariable) {
   for (int k = 1; k <= 4; ++k) {
     Value args[4] = {vars.Pointer("a"), vars.Pointer("b"), vars.Pointer("c"), vars.Pointer("d")};
     args[k - 1] = StrArg("x");
-    CallResult r = CallHandler(FnGETFILENAMES, {args[0], args[1], args[2], args[3]}, vars.where());
+    CallResult r = CallHandler(FnGETFILENAMES, {args[0], args[1], args[2], args[3]}, vars.run());
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.depth, 4);
     EXPECT_TRUE(messages.Has("E255 - GETFILENAMES() arg " + std::to_string(k) +
@@ -72,14 +72,14 @@ class DirectorySearches : public ::testing::Test {
   // Every name the search for pattern delivers, sorted (the order is the file system's).
   std::vector<std::string> List(const std::string& pattern, int32_t* handle = nullptr) {
     std::vector<std::string> names;
-    CallResult first = CallHandler(FnFINDFIRST, {StrArg(pattern), vars_.Pointer("n")}, vars_.where());
+    CallResult first = CallHandler(FnFINDFIRST, {StrArg(pattern), vars_.Pointer("n")}, vars_.run());
     EXPECT_EQ(first.ok, 1);
     int32_t h = first.top.iValue;
     if (handle) *handle = h;
     if (h == 0) return names;
     names.push_back(vars_.Text("n"));
     for (int guard = 0; guard < 100; ++guard) {
-      CallResult next = CallHandler(FnFINDNEXT, {IntArg(h), vars_.Pointer("n")}, vars_.where());
+      CallResult next = CallHandler(FnFINDNEXT, {IntArg(h), vars_.Pointer("n")}, vars_.run());
       EXPECT_EQ(next.ok, 1);
       if (next.top.iValue == 0) break;
       EXPECT_EQ(next.top.iValue, 1);
@@ -89,7 +89,7 @@ class DirectorySearches : public ::testing::Test {
     return names;
   }
   int32_t Close(int32_t h) {
-    return CallHandler(FnFINDCLOSE, {IntArg(h)}, vars_.where()).top.iValue;
+    return CallHandler(FnFINDCLOSE, {IntArg(h)}, vars_.run()).top.iValue;
   }
 
   ScratchDir dir_;
@@ -101,7 +101,7 @@ TEST_F(DirectorySearches, ListsMatchesByWildcards) {
   EXPECT_EQ(List(dir_ / "*.txt", &h), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_GE(h, 1);
   // After the last match FINDNEXT keeps answering 0 until the search is closed.
-  EXPECT_EQ(CallHandler(FnFINDNEXT, {IntArg(h), vars_.Pointer("n")}, vars_.where()).top.iValue, 0);
+  EXPECT_EQ(CallHandler(FnFINDNEXT, {IntArg(h), vars_.Pointer("n")}, vars_.run()).top.iValue, 0);
   EXPECT_EQ(Close(h), 1);
   EXPECT_EQ(Close(h), 0);
   EXPECT_EQ(List(dir_ / "?.*", &h),
@@ -125,46 +125,43 @@ TEST_F(DirectorySearches, NoMatchGivesHandleZeroAndLeavesTheNameAlone) {
 TEST_F(DirectorySearches, HandlesThatNameNoOpenSearchFailQuietly) {
   MessageCapture messages;
   for (int32_t h : {0, -1, 5, 33, 1 << 30}) {
-    EXPECT_EQ(CallHandler(FnFINDNEXT, {IntArg(h), vars_.Pointer("n")}, vars_.where()).top.iValue, 0);
+    EXPECT_EQ(CallHandler(FnFINDNEXT, {IntArg(h), vars_.Pointer("n")}, vars_.run()).top.iValue, 0);
     EXPECT_EQ(Close(h), 0);
   }
   EXPECT_TRUE(messages.Messages().empty()) << messages.All();
-  // Outside a script run there is no search table: nothing can be opened.
-  ReportContext bare;
-  EXPECT_EQ(CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, bare).top.iValue, 0);
 }
 
 TEST_F(DirectorySearches, HandlesBelongToTheRunThatOpenedThem) {
-  int32_t h = CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, vars_.where()).top.iValue;
+  int32_t h = CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, vars_.run()).top.iValue;
   ASSERT_NE(h, 0);
   ScriptVariables otherPage("/www/other.htm");
-  EXPECT_EQ(CallHandler(FnFINDNEXT, {IntArg(h), otherPage.Pointer("n")}, otherPage.where()).top.iValue, 0);
-  EXPECT_EQ(CallHandler(FnFINDCLOSE, {IntArg(h)}, otherPage.where()).top.iValue, 0);
+  EXPECT_EQ(CallHandler(FnFINDNEXT, {IntArg(h), otherPage.Pointer("n")}, otherPage.run()).top.iValue, 0);
+  EXPECT_EQ(CallHandler(FnFINDCLOSE, {IntArg(h)}, otherPage.run()).top.iValue, 0);
   EXPECT_EQ(Close(h), 1);
 }
 
 TEST_F(DirectorySearches, TableOfOpenSearchesIsBounded) {
   std::vector<int32_t> handles;
   for (int i = 0; i < MAX_OPEN_SEARCHES; ++i) {
-    CallResult r = CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, vars_.where());
+    CallResult r = CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, vars_.run());
     ASSERT_NE(r.top.iValue, 0);
     handles.push_back(r.top.iValue);
   }
-  EXPECT_EQ(CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, vars_.where()).top.iValue, 0);
+  EXPECT_EQ(CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, vars_.run()).top.iValue, 0);
   std::sort(handles.begin(), handles.end());
   EXPECT_EQ(handles.front(), 1);
   EXPECT_EQ(handles.back(), MAX_OPEN_SEARCHES);
   EXPECT_EQ(Close(7), 1);
-  EXPECT_EQ(CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, vars_.where()).top.iValue, 7);
+  EXPECT_EQ(CallHandler(FnFINDFIRST, {StrArg(dir_ / "*"), vars_.Pointer("n")}, vars_.run()).top.iValue, 7);
 }
 
 TEST_F(DirectorySearches, TypeErrors) {
   MessageCapture messages;
-  EXPECT_EQ(CallHandler(FnFINDFIRST, {IntArg(1), vars_.Pointer("n")}, vars_.where()).ok, 0);
-  EXPECT_EQ(CallHandler(FnFINDFIRST, {StrArg("*"), StrArg("n")}, vars_.where()).ok, 0);
-  EXPECT_EQ(CallHandler(FnFINDNEXT, {StrArg("1"), vars_.Pointer("n")}, vars_.where()).ok, 0);
-  EXPECT_EQ(CallHandler(FnFINDNEXT, {IntArg(1), IntArg(1)}, vars_.where()).ok, 0);
-  EXPECT_EQ(CallHandler(FnFINDCLOSE, {RealArg(1)}, vars_.where()).ok, 0);
+  EXPECT_EQ(CallHandler(FnFINDFIRST, {IntArg(1), vars_.Pointer("n")}, vars_.run()).ok, 0);
+  EXPECT_EQ(CallHandler(FnFINDFIRST, {StrArg("*"), StrArg("n")}, vars_.run()).ok, 0);
+  EXPECT_EQ(CallHandler(FnFINDNEXT, {StrArg("1"), vars_.Pointer("n")}, vars_.run()).ok, 0);
+  EXPECT_EQ(CallHandler(FnFINDNEXT, {IntArg(1), IntArg(1)}, vars_.run()).ok, 0);
+  EXPECT_EQ(CallHandler(FnFINDCLOSE, {RealArg(1)}, vars_.run()).ok, 0);
   for (const char* m : {"E255 - FINDFIRST() arg 1 must be string",
                         "E255 - FINDFIRST() arg 2 must point to variable",
                         "E255 - FINDNEXT() arg 1 must be search handle",
@@ -180,7 +177,7 @@ class FileInfo : public DirectorySearches {
     CallResult r = CallHandler(FnGETFILEINFO,
                                {StrArg(directory), StrArg(name), vars_.Pointer("b"),
                                 vars_.Pointer("a"), vars_.Pointer("s"), vars_.Pointer("d")},
-                               vars_.where());
+                               vars_.run());
     EXPECT_EQ(r.ok, 1);
     EXPECT_EQ(r.depth, 1);
     return r.top.iValue;
@@ -251,7 +248,7 @@ TEST_F(FileInfo, MissingFileChangesNoVariable) {
 TEST_F(FileInfo, TypeErrorsTestThePointersFromTheLast) {
   MessageCapture messages;
   auto call = [&](Value a1, Value a2, Value a3, Value a4, Value a5, Value a6) {
-    return CallHandler(FnGETFILEINFO, {a1, a2, a3, a4, a5, a6}, vars_.where()).ok;
+    return CallHandler(FnGETFILEINFO, {a1, a2, a3, a4, a5, a6}, vars_.run()).ok;
   };
   Value p = vars_.Pointer("x");
   EXPECT_EQ(call(IntArg(1), StrArg("a"), p, p, p, p), 0);

@@ -35,12 +35,12 @@ class ProfileFunctions : public ::testing::Test {
                   const Value& fallback) {
     return CallHandler(FnREADINIORREG,
                        {target, StrArg(place), StrArg(name), fallback, vars_.Pointer("v")},
-                       vars_.where());
+                       vars_.run());
   }
   CallResult Write(const Value& target, const std::string& place, const std::string& name,
                    const Value& value) {
     return CallHandler(FnWRITEINIORREG, {target, StrArg(place), StrArg(name), value},
-                       vars_.where());
+                       vars_.run());
   }
 
   ScratchDir dir_;
@@ -152,7 +152,7 @@ TEST_F(ProfileFunctions, ReadTypeErrors) {
   MessageCapture messages;
   Value p = vars_.Pointer("v");
   auto read = [&](Value a1, Value a2, Value a3, Value a4, Value a5) {
-    CallResult r = CallHandler(FnREADINIORREG, {a1, a2, a3, a4, a5}, vars_.where());
+    CallResult r = CallHandler(FnREADINIORREG, {a1, a2, a3, a4, a5}, vars_.run());
     EXPECT_EQ(r.depth, 5);
     return r.ok;
   };
@@ -230,7 +230,7 @@ TEST_F(ProfileFunctions, RegistryWritesGoToExistingKeysOnly) {
 TEST_F(ProfileFunctions, WriteTypeErrors) {
   MessageCapture messages;
   auto write = [&](Value a1, Value a2, Value a3, Value a4) {
-    CallResult r = CallHandler(FnWRITEINIORREG, {a1, a2, a3, a4}, vars_.where());
+    CallResult r = CallHandler(FnWRITEINIORREG, {a1, a2, a3, a4}, vars_.run());
     EXPECT_EQ(r.depth, 4);
     return r.ok;
   };

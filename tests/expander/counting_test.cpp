@@ -253,7 +253,7 @@ TEST_F(CountingTest, ScriptLogLinesFollowTheRecordWithLineBreaksReplaced) {
   visit.BuildTags();
   RecordVisit(&visit.page());
   ASSERT_TRUE(visit.page().bLogOpen);
-  EXPECT_TRUE(AppendLogLine(&visit.page().log, "Order", "7 items\r\n[99]"));
+  visit.page().log.AppendField("Order", "7 items\r\n[99]");
   FinishAccessLog(&visit.page());
   EXPECT_EQ(Log(), std::string(kFirstRecord) + "Order=7 items  [99]\r\n");
 }
@@ -290,7 +290,7 @@ TEST_F(CountingTest, ScriptLogLinesStayInASectionOfTheirVisit) {
     if (c.meanwhile != Meanwhile::Nothing) VisitOnce();
     const std::string log = Log();
     const std::string other = log.substr(std::min(log.size(), log.find("\r\n[2]")));
-    EXPECT_TRUE(AppendLogLine(&visit.page().log, "Order", "7"));
+    visit.page().log.AppendField("Order", "7");
     FinishAccessLog(&visit.page());
     std::string expected = c.expected;
     for (const auto& [mark, text] : {std::pair{"%1", own}, std::pair{"%2", other}})
@@ -306,7 +306,7 @@ TEST_F(CountingTest, LogLinesOfAVisitNotCountedGoUnderThePagesCount) {
   Visit visit(dir, &server);
   visit.BuildTags();
   RecordVisit(&visit.page());
-  EXPECT_TRUE(AppendLogLine(&visit.page().log, "Order", "7"));
+  visit.page().log.AppendField("Order", "7");
   FinishAccessLog(&visit.page());
   EXPECT_EQ(Log(), std::string(kFirstRecord) + "\r\n[1]\r\nOrder=7\r\n");
 }

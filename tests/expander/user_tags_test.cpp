@@ -102,9 +102,10 @@ TEST_F(UserTagsTest, OptionsSwitchTheSourcesOff) {
 // Every occurrence takes the next value of the generator, so it is drawn anew; the
 // expected choices come from the same generator seeded the same way.
 std::vector<std::string> ExpectedDraws(const std::vector<std::string>& alternatives, int count) {
-  SeedRandom(1234);
+  RandomGenerator random;
+  random.Seed(1234);
   std::vector<std::string> draws;
-  for (int i = 0; i < count; ++i) draws.push_back(alternatives[NextRandom() % alternatives.size()]);
+  for (int i = 0; i < count; ++i) draws.push_back(alternatives[random.Next() % alternatives.size()]);
   return draws;
 }
 
@@ -122,7 +123,7 @@ TEST_F(UserTagsTest, RandomTagsFromThePageAndFromTheRegistry) {
     Visit visit(dir, &server);
     visit.BuildTags();
     int before = visit.page().tags.iCount;
-    SeedRandom(1234);
+    visit.page().random.Seed(1234);
     for (int i = 0; i < count; ++i) EXPECT_EQ(visit.Substitute(c.tag), expected[i]) << i;
     EXPECT_EQ(visit.page().tags.iCount, before);  // not remembered
     visit.Record();

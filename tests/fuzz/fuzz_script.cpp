@@ -11,12 +11,12 @@ int FuzzEvaluate(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (TooManyLoops(text)) return 0;
   FuzzScript script(text);
+  ScriptRun& run = *script.run;
   Value result{};
-  const char* stop = EvaluateExpression(script.context.pTextStart, script.context.pTextEnd,
-                                        script.context, &result, &script.vblock, EVAL_PLAIN,
-                                        script.where);
+  const char* stop = EvaluateExpression(run.context.pTextStart, run.context.pTextEnd, run,
+                                        &result, &run.variables, EVAL_PLAIN);
   // The evaluator never returns a position outside the text it was given.
-  if (stop && (stop < script.context.pTextStart || stop > script.context.pTextEnd)) __builtin_trap();
+  if (stop && (stop < run.context.pTextStart || stop > run.context.pTextEnd)) __builtin_trap();
   return 0;
 }
 
@@ -24,12 +24,8 @@ int FuzzExecute(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (TooManyLoops(text)) return 0;
   FuzzScript script(text);
-  MBlock mblock;
-  HeaderList headers;
-  int32_t runFlag = 1;
-  Quivexecute(script.context.pTextStart, script.context.pTextEnd, script.context, &mblock,
-              &script.vblock, nullptr, &runFlag, script.where, 1, &headers);
-  if (mblock.iCount < 0 || mblock.iCount > MBLOCK_PIECES || headers.iCount > MAX_HEADERS) __builtin_trap();
-  ReleaseMBlock(&mblock);
+  Quivexecute(*script.run);
+  const int pieces = script.run->mblock.iCount;
+  if (pieces < 0 || pieces > MBLOCK_PIECES || script.page.headers.iCount > MAX_HEADERS) __builtin_trap();
   return 0;
 }

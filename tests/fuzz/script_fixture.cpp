@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "fuzz_env.h"
+#include "builtins/builtins.h"
 #include "platform/text.h"
 
 namespace {
@@ -23,6 +24,7 @@ void DefineVariables(VBlock* vblock, const ReportContext& where) {
 
 FuzzScript::FuzzScript(std::string_view script) : text(script) {
   FuzzScratchDir();  // settings loaded, messages discarded
+  ExecContext context{};
   context.pTextStart = text.c_str();
   context.pTextEnd = text.c_str() + text.size();
   context.cCmdStart = {'{'};
@@ -34,12 +36,12 @@ FuzzScript::FuzzScript(std::string_view script) : text(script) {
   context.bFilterMode = 1;
   context.iMaxLoop = 3;
   std::snprintf(context.cMaxLoop.data(), context.cMaxLoop.size(), "%i", context.iMaxLoop);
+  ReportContext where{};
   where.pPage = "fuzz.htm";
-  where.pRun = &resources;
-  DefineVariables(&vblock, where);
+  run = std::make_unique<ScriptRun>(context, ScriptPage{"fuzz.htm", nullptr}, where,
+                                    FunctionTable, &page);
+  DefineVariables(&run->variables, run->where);
 }
-
-FuzzScript::~FuzzScript() { ReleaseVBlock(&vblock); }
 
 int CountNoCase(std::string_view text, std::string_view keyword) {
   int count = 0;

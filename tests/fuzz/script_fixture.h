@@ -1,26 +1,30 @@
 #pragma once
 // Run settings and resources for fuzzing script text outside a page: the default command
-// delimiters, a small loop limit (nested loops multiply their budgets), and a variable
-// block with a few variables of every type.
+// delimiters, a small loop limit (nested loops multiply their budgets), a variable block
+// with a few variables of every type, and a page that takes headers but writes no log.
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "core/report.h"
-#include "script/exec_context.h"
-#include "script/run_resources.h"
-#include "script/vblock.h"
+#include "expander/header_list.h"
+#include "script/script_run.h"
+
+struct FuzzPage final : PageServices {
+  bool AppendLogLine(const char*, const char*) override { return false; }
+  bool AddHeader(std::string_view name, std::string_view value, bool add) override {
+    return AppendHeader(&headers, name, value, add);
+  }
+  HeaderList headers;
+};
 
 struct FuzzScript {
   explicit FuzzScript(std::string_view text);
-  ~FuzzScript();
   FuzzScript(const FuzzScript&) = delete;
   FuzzScript& operator=(const FuzzScript&) = delete;
 
   std::string text;  // the script, NUL-terminated
-  ExecContext context{};
-  RunResources resources;
-  ReportContext where{};
-  VBlock vblock;
+  FuzzPage page;
+  std::unique_ptr<ScriptRun> run;
 };
 
 // How often keyword occurs in text, in any case.

@@ -16,7 +16,7 @@ TEST(Commands, FileInsertsTheFileAsItStands) {
   ScratchDir dir;
   WriteFile(dir / "part.txt", "in{WRITE 1}side");
   WriteFile(dir / "empty.txt", "");
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   EXPECT_EQ(run.Run("[{FILE '" + dir / "part.txt" + "'}]"), "[in{WRITE 1}side]");
   const int before = run.mblock().iCount;
@@ -31,7 +31,7 @@ TEST(Commands, FileInsertsTheFileAsItStands) {
 }
 
 TEST(Commands, LogAddsLinesToTheVisitRecord) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   run.Run("{LOG 'Visitor','x'}{LOG 'Two' ,,, 'y\r\nInjected=1'}");
   EXPECT_EQ(run.log().Pending(), "Visitor=x\r\nTwo=y  Injected=1\r\n");
@@ -43,7 +43,7 @@ TEST(Commands, LogAddsLinesToTheVisitRecord) {
 }
 
 TEST(Commands, EventReportsWithTheScriptsKindAndId) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   run.Run("{EVENT ERROR, 300, 'Quota exceeded'}{EVENT 4, 10, 'four'}{EVENT 3,,11,'three'}"
           "{EVENT -1, 12, 'minus'}");
@@ -58,7 +58,7 @@ TEST(Commands, EventReportsWithTheScriptsKindAndId) {
 }
 
 TEST(Commands, Headers) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   run.Run("{HEADER 'X-Test', '1'}{SETHEADER 'Content-Type:', 'text/plain'}{ADDHEADER 'A',, 'b'}"
           "{HEADER '', '1'}{HEADER 'Empty', ''}");
@@ -82,7 +82,7 @@ TEST(Commands, Headers) {
 // Regression: a script-built header name with a blank ("X Set-Cookie") went into the
 // header block as it stood. Names must be HTTP tokens; others are refused with E287.
 TEST(Commands, HeaderNamesMustBeTokens) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   run.Run("{HEADER 'X Set-Cookie', 'evil=1'}{HEADER 'X:Y', '1'}{HEADER ':', '1'}"
           "{SETHEADER 'Tab\t', '1'}{ADDHEADER '(x)', '1'}{HEADER 'X-Ok:', '1'}"
@@ -139,7 +139,7 @@ const CallCase kCalls[] = {
 
 TEST(Commands, CallSubroutinesOfThePage) {
   for (const CallCase& c : kCalls) {
-    ScriptRun run;
+    ScriptHarness run;
     MessageCapture capture;
     EXPECT_EQ(run.Run(std::string(c.script) + kSubroutines), c.output) << c.script;
     if (c.message[0]) {
@@ -151,7 +151,7 @@ TEST(Commands, CallSubroutinesOfThePage) {
 }
 
 TEST(Commands, CallNamesOfSixtyFourCharactersAreRefused) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   run.Run("{CALL " + std::string(64, 'n') + "()}");
   EXPECT_TRUE(capture.Has("E291 - CALL failed - Subroutine name invalid or too long"));
@@ -161,7 +161,7 @@ TEST(Commands, CallNamesOfSixtyFourCharactersAreRefused) {
 }
 
 TEST(Commands, ExitInsideAndOutsideSubroutines) {
-  ScriptRun run;
+  ScriptHarness run;
   EXPECT_EQ(run.Run("a{EXIT}b"), "a");
   EXPECT_EQ(run.runFlag(), 0);
   EXPECT_EQ(run.Run("a{IF 1}b{EXIT}c{ENDIF}d"), "ab");
@@ -171,7 +171,7 @@ TEST(Commands, ExitInsideAndOutsideSubroutines) {
 }
 
 TEST(Commands, StalePointerFromASubroutineIsRefused) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   run.Run("{CALL leak(&p)}{STRSPLIT('a=b', '=', p, &r)}"
           "{SUBROUTINE leak(out)}{out = &local}{RETURN}");
@@ -210,7 +210,7 @@ class RegistrySubroutines : public ::testing::Test {
 };
 
 TEST_F(RegistrySubroutines, MultiStringAndFileBodies) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   EXPECT_EQ(run.Run("{CALL g(1)}|{CALL h(2)}"), "reg 1\n|from file 2");
   EXPECT_TRUE(capture.Messages().empty()) << capture.All();
@@ -219,7 +219,7 @@ TEST_F(RegistrySubroutines, MultiStringAndFileBodies) {
 }
 
 TEST_F(RegistrySubroutines, PageDefinitionsHideTheRegistry) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   EXPECT_EQ(run.Run("{CALL g(1)}{SUBROUTINE other()}{RETURN}"), "");
   EXPECT_TRUE(capture.Has("E292 - CALL failed - Subroutine 'g' not defined"));
@@ -236,7 +236,7 @@ void* RunDeepestPage(void* out) {
   std::string page = "{CALL down(" + std::to_string(MAX_CALL_DEPTH - 1) + ")}{EXIT}"
                      "{SUBROUTINE down(n)}{IF 1}{IF 1}{IF n > 0}{CALL down(n - 1)}{ELSE}"
                      "{WRITE " + deepExpr + "}{IF 1}too deep{ENDIF}{ENDIF}{ENDIF}{ENDIF}{RETURN}";
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   const std::string output = run.Run(page);
   *static_cast<std::string*>(out) = output + "|" + capture.All();

@@ -21,7 +21,7 @@ std::string Joined(const MessageCapture& capture) {
 
 void RunTable(const Case* cases, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    ScriptRun run;
+    ScriptHarness run;
     MessageCapture capture;
     const Value v = run.Eval(cases[i].expression);
     EXPECT_EQ(Describe(v), cases[i].value) << cases[i].expression;
@@ -134,7 +134,7 @@ TEST(Evaluator, StopPositions) {
       {"STRLEN 'a'", 6},   // just after the function name
   };
   for (const Stop& s : stops) {
-    ScriptRun run;
+    ScriptHarness run;
     MessageCapture capture;
     size_t at = 0;
     run.Eval(s.text, &at);
@@ -143,7 +143,7 @@ TEST(Evaluator, StopPositions) {
 }
 
 TEST(Evaluator, CommaAtTopLevelYieldsFirstValue) {
-  ScriptRun run;
+  ScriptHarness run;
   run.Run("{a = 4}");
   MessageCapture capture;
   EXPECT_EQ(Describe(run.Eval("a, b")), "int 4");
@@ -151,7 +151,7 @@ TEST(Evaluator, CommaAtTopLevelYieldsFirstValue) {
 }
 
 TEST(Evaluator, ArraysNameTheSameVariable) {
-  ScriptRun run;
+  ScriptHarness run;
   run.Run("{a[5] = 1}{a[\"x\"] = 'lower'}");
   for (const char* e : {"a[005]", "a[\"005\"]", "A[5]", "a[2+3]"})
     EXPECT_EQ(Describe(run.Eval(e)), "int 1") << e;
@@ -163,7 +163,7 @@ TEST(Evaluator, ArraysNameTheSameVariable) {
 }
 
 TEST(Evaluator, BadIndexes) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   run.Run("{a = 3}");
   EXPECT_EQ(Describe(run.Eval("a[1.5]")), "int 3");  // the plain name A
@@ -174,7 +174,7 @@ TEST(Evaluator, BadIndexes) {
 }
 
 TEST(Evaluator, PointerCreatesTheVariable) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   const int before = run.vblock().iLast;
   EXPECT_EQ(Describe(run.Eval("&X")), "ptr X");
@@ -185,7 +185,7 @@ TEST(Evaluator, PointerCreatesTheVariable) {
 }
 
 TEST(Evaluator, PointerRefusedWhenTheBlockIsFull) {
-  ScriptRun run;
+  ScriptHarness run;
   std::string page;
   for (int i = run.vblock().iLast + 1; i < VBLOCK_SLOTS; ++i)
     page += "{v" + std::to_string(i) + " = 1}";
@@ -202,7 +202,7 @@ TEST(Evaluator, PointerRefusedWhenTheBlockIsFull) {
 }
 
 TEST(Evaluator, LimitsOfTheOperatorStackAndNesting) {
-  ScriptRun run;
+  ScriptHarness run;
   {
     // 15 pending operators fit, the 16th is refused.
     std::string ok = "1", deep = "1";
@@ -237,7 +237,7 @@ TEST(Evaluator, LimitsOfTheOperatorStackAndNesting) {
 }
 
 TEST(Evaluator, LongTokensAreCut) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   const std::string s(300, 'q');
   EXPECT_EQ(Describe(run.Eval("'" + s + "'")), "str '" + s.substr(0, 255) + "'");

@@ -67,6 +67,33 @@ TEST_F(ExecutePage, ScriptOutputIsJoinedAndHeadersReachTheSideFile) {
   EXPECT_NE(ReadFile(name).find("X-Run: yes"), std::string::npos);
 }
 
+// Regression: inside a SUBROUTINE the functions that work on the page being expanded took
+// the subroutine's header for the page: DECODEDATE and DECODETIME fell back to the
+// built-in formats instead of the page's [Log] ones, GRAPHCNT to the built-in digits, and
+// GETFILENAMES gave "f(d)", "f(d).ini" and "f(d).log". They see the page at every level,
+// while messages still name the subroutine (warning 159 of the LOG in it).
+TEST_F(ExecutePage, FunctionsInsideASubroutineWorkOnThePage) {
+  WriteFile(dir / "page.ini",
+            "[Log]\ncDateFormat=%Y\ncTimeFormat=%H h\niDigitCnt=3\n[Digits]\nc4=/four.gif\n");
+  Filter filter;
+  MessageCapture capture;
+  const std::string probe =
+      "[{WRITE DECODEDATE(d, ''), ' ', DECODETIME(d, ''), ' ', GRAPHCNT(4, 0)}"
+      "{GETFILENAMES(&p, &i, &l, &e)}{WRITE ' ', p, ' ', i, ' ', l}]";
+  const std::string out =
+      Expand("<!Quivex nolog>{d = 0x0A8B3C21}" + probe + "{CALL f(d)}{EXIT}{SUBROUTINE f(d)}" +
+                 probe + "{LOG 'k', 'v'}{RETURN}",
+             &filter);
+  // 1 January 2010, 01:20:22; three digits, the 4 from the page's own image.
+  const std::string seen = "[2010 01 h <img src=\"/0.gif\" alt=\"0\"><img src=\"/0.gif\" "
+                           "alt=\"0\"><img src=\"/four.gif\" alt=\"4\"> " +
+                           (dir / "page.htm") + " " + (dir / "page.ini") + " " +
+                           (dir / "page.log") + "]";
+  EXPECT_EQ(out, std::string(15, ' ') + seen + seen) << capture.All();
+  EXPECT_TRUE(capture.Has("W159 - LOG command failed - logging disabled for 'f(d)'"))
+      << capture.All();
+}
+
 TEST_F(ExecutePage, EmptyPageGivesTheErrorPageOf299) {
   Filter filter;
   MessageCapture capture;

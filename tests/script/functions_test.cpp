@@ -121,7 +121,7 @@ const Case kFunctions[] = {
 
 TEST(Functions, Table) {
   for (const Case& c : kFunctions) {
-    ScriptRun run;
+    ScriptHarness run;
     MessageCapture capture;
     EXPECT_EQ(Describe(run.Eval(c.expression)), c.value) << c.expression;
     if (c.message[0]) {
@@ -151,7 +151,7 @@ TEST(Functions, StrCutsWideFieldsTo1023Characters) {
   const char* realFormats[] = {"%.1100f", "%1500.1200f", "%#.2000g", "%-3000.2000e",
                                "%05000.1100a", "%.1500g", "%+09000.4000f", "%4097.10f"};
   const char* stringFormats[] = {"%1100s", "%-1100s", "%.5000s", "x%5000.3s"};
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   auto check = [&](const char* format, const std::string& value, const std::string& expected) {
     const Value v = run.Eval(std::string("STR('") + format + "', " + value + ")");
@@ -181,7 +181,7 @@ TEST(Functions, StrCutsWideFieldsTo1023Characters) {
 }
 
 TEST(Functions, StrsplitStoresThroughPointers) {
-  ScriptRun run;
+  ScriptHarness run;
   EXPECT_EQ(run.Run("{WRITE STRSPLIT('name=value=x', '=', &a, &b), a, '|', b}"), "1name|value=x");
   EXPECT_EQ(run.Run("{WRITE STRSPLIT('abc', ';', &a, &b), a, '|', b}"), "0abc|");
   EXPECT_EQ(run.Run("{WRITE STRSPLIT('=v', '=', &a, &b), a, '|', b}"), "1|v");
@@ -191,34 +191,36 @@ TEST(Functions, StrsplitStoresThroughPointers) {
 }
 
 TEST(Functions, RandomNumbersFollowTheGenerator) {
-  SeedRandom(0);
-  EXPECT_EQ(NextRandom(), 38);  // (0 * 214013 + 2531011) >> 16 & 0x7FFF
-  ScriptRun run;
+  RandomGenerator generator;
+  generator.Seed(0);
+  EXPECT_EQ(generator.Next(), 38);  // (0 * 214013 + 2531011) >> 16 & 0x7FFF
+  ScriptHarness run;
+  RandomGenerator& random = run.run().random;
   for (int seed = 0; seed < 200; ++seed) {
-    SeedRandom(uint32_t(seed));
+    random.Seed(uint32_t(seed));
     const Value v = run.Eval("RND(10, 1)");
     EXPECT_GE(v.iValue, 1);
     EXPECT_LE(v.iValue, 10);
-    SeedRandom(uint32_t(seed));
-    const int r = NextRandom();
-    SeedRandom(uint32_t(seed));
+    generator.Seed(uint32_t(seed));
+    const int r = generator.Next();
+    random.Seed(uint32_t(seed));
     EXPECT_EQ(run.Eval("RND(0, 1)").iValue, r <= 16383 ? 0 : 1);
   }
 }
 
 TEST(FunctionTable, OrderNamesAndLookup) {
   OperatorEntry e{};
-  EXPECT_EQ(LookupFunction("strlen", &e), 5);
-  EXPECT_EQ(LookupFunction("StrLen", &e), 5);
+  EXPECT_EQ(LookupFunction(FunctionTable, "strlen", &e), 5);
+  EXPECT_EQ(LookupFunction(FunctionTable, "StrLen", &e), 5);
   EXPECT_STREQ(e.cName.data(), "STRLEN");
   EXPECT_EQ(e.iArgCount, 1);
   EXPECT_EQ(e.iKind, OK_FUNCTION);
   EXPECT_EQ(e.iPrecedence, 8);
   OperatorEntry untouched{};
   untouched.iArgCount = 99;
-  EXPECT_EQ(LookupFunction("STRLENX", &untouched), 0);
-  EXPECT_EQ(LookupFunction("", &untouched), 0);
-  EXPECT_EQ(LookupFunction(std::string(64, 'A').c_str(), &untouched), 0);
+  EXPECT_EQ(LookupFunction(FunctionTable, "STRLENX", &untouched), 0);
+  EXPECT_EQ(LookupFunction(FunctionTable, "", &untouched), 0);
+  EXPECT_EQ(LookupFunction(FunctionTable, std::string(64, 'A').c_str(), &untouched), 0);
   EXPECT_EQ(untouched.iArgCount, 99);
   const char* names[] = {"STR", "IIF", "STRSPLIT", "GETFORMFIELD", "STRLEN", "SUBSTR", "STRUPR",
                          "LTRIM", "RTRIM", "STRPOS", "STRCPY", "RND", "INT", "GETFILENAMES",
@@ -229,7 +231,7 @@ TEST(FunctionTable, OrderNamesAndLookup) {
   const int counts[] = {2, 3, 4, 2, 1, 3, 1, 1, 1, 3, 3, 2, 1, 4, 2, 2, 6,
                         2, 2, 1, 5, 4, 1, 1, 1, 2, 1, 1, 2, 2, 1, 5, 2, 1};
   for (int i = 0; i < FUNCTION_COUNT; ++i) {
-    EXPECT_EQ(LookupFunction(names[i], &e), i + 1) << names[i];
+    EXPECT_EQ(LookupFunction(FunctionTable, names[i], &e), i + 1) << names[i];
     EXPECT_EQ(e.iArgCount, counts[i]) << names[i];
   }
   EXPECT_EQ(FunctionTable[0].iKind, OK_EMPTY);
@@ -258,7 +260,7 @@ TEST(Values, StackAndTruth) {
   PushValue(VT_STRING, 0, 0.0, longest.c_str(), &empty, where);
   EXPECT_EQ(std::string(empty.Top().cValue.data()), longest);
 
-  ScriptRun run;
+  ScriptHarness run;
   for (const char* e : {"!-0.0", "!0.0", "!''"}) EXPECT_EQ(run.Eval(e).iValue, 1) << e;
   for (const char* e : {"!0.5", "!-1", "!'0'"}) EXPECT_EQ(run.Eval(e).iValue, 0) << e;
   Value integer{};
@@ -268,7 +270,7 @@ TEST(Values, StackAndTruth) {
 }
 
 TEST(Variables, SystemVariablesRefreshOnLookup) {
-  ScriptRun run;
+  ScriptHarness run;
   EXPECT_EQ(run.vblock().iLast, 16);  // a filter call: slots 0 to 16
   EXPECT_STREQ(run.vblock().entries[0]->cName.data(), "NULL");
   EXPECT_STREQ(run.vblock().entries[1]->cOrigin.data(), "<SYS>");
@@ -365,12 +367,13 @@ namespace {
 // An argument without a value never reaches a handler through the evaluator; called
 // directly, STR falls back to the empty string.
 TEST(Functions, StrOfAValueWithoutTypeIsEmpty) {
-  ReportContext where{};
+  ScriptHarness run;
+  const ReportContext& where = run.where();
   MessageCapture capture;
   DataStack stack;
   PushValue(VT_STRING, 0, 0.0, "%i", &stack, where);
   PushValue(VT_NONE, 0, 0.0, nullptr, &stack, where);
-  EXPECT_EQ(FnSTR(&stack, 2, where), 1);
+  EXPECT_EQ(FnSTR(&stack, 2, run.run()), 1);
   EXPECT_EQ(stack.iDepth, 1);
   EXPECT_EQ(Describe(stack.Top()), "str ''");
   EXPECT_TRUE(capture.Has("W155 - STR() on invalid argument returned empty string"));

@@ -67,7 +67,7 @@ const Page kPages[] = {
 
 TEST(Interpreter, Pages) {
   for (const Page& p : kPages) {
-    ScriptRun run;
+    ScriptHarness run;
     MessageCapture capture;
     EXPECT_EQ(run.Run(p.text), p.output) << p.text;
     if (p.message[0]) {
@@ -79,7 +79,7 @@ TEST(Interpreter, Pages) {
 }
 
 TEST(Interpreter, StatementThatIsAFunctionNameAssignsNothing) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   run.Run("{STR = 5}");
   EXPECT_TRUE(capture.Has(
@@ -88,7 +88,7 @@ TEST(Interpreter, StatementThatIsAFunctionNameAssignsNothing) {
 }
 
 TEST(Interpreter, Pieces) {
-  ScriptRun run;
+  ScriptHarness run;
   run.Run("no blocks at all");
   EXPECT_EQ(run.mblock().iCount, 1);
   run.Run("");
@@ -99,19 +99,19 @@ TEST(Interpreter, Pieces) {
 }
 
 TEST(Interpreter, NegativeLoopLimitIsNoLimit) {
-  ScriptRun run(-1);
+  ScriptHarness run(-1);
   MessageCapture capture;
   EXPECT_EQ(run.Run("{i=0}{WHILE i < 20000}{i=i+1}{ENDWHILE}{WRITE i}"), "20000");
   EXPECT_TRUE(capture.Messages().empty()) << capture.All();
 }
 
 TEST(Interpreter, OtherDelimiters) {
-  ScriptRun run(64, "<%", "%>");
+  ScriptHarness run(64, "<%", "%>");
   EXPECT_EQ(run.Run("a<%x = 2 + 3%>b<%WRITE x%>c<%IF x == 5%>y<%ENDIF%>"), "ab5cy");
 }
 
 TEST(Interpreter, NestingOfBodiesIsBounded) {
-  ScriptRun run;
+  ScriptHarness run;
   auto nested = [](int n) {
     std::string page;
     for (int i = 0; i < n; ++i) page += "{IF 1}";

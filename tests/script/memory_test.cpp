@@ -39,6 +39,10 @@ class MemoryHoard {
   void GiveBack() {
     while (count_) std::free(blocks_[--count_]);
   }
+  // Frees the block taken last (the smallest), so that small allocations surely succeed.
+  void GiveBackLast() {
+    if (count_) std::free(blocks_[--count_]);
+  }
 
  private:
   std::array<void*, 1u << 16> blocks_{};
@@ -53,10 +57,11 @@ TEST(ScriptMemory, ExhaustedMemoryEndsInTheRunsMessages) {
   ScratchDir dir;
   WriteFile(dir / "part.txt", std::string(1u << 20, 'x'));
   auto child = [&] {
-    ScriptRun run;
+    ScriptHarness run;
     MessageCapture capture;
     static MemoryHoard hoard;
-    hoard.TakeDownTo(64u << 10);  // small blocks remain: the run's first pieces fit
+    hoard.TakeDownTo(64u << 10);
+    hoard.GiveBackLast();  // 64 KB remain: the run's first pieces fit, the 1 MiB file not
     const std::string fileOutput = run.Run("{FILE '" + dir / "part.txt" + "'}");
     hoard.TakeDownTo(16);         // nothing remains
     Value one{};

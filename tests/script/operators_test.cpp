@@ -86,7 +86,7 @@ const Case kCases[] = {
 
 TEST(Operators, Table) {
   for (const Case& c : kCases) {
-    ScriptRun run;
+    ScriptHarness run;
     MessageCapture capture;
     EXPECT_EQ(Describe(run.Eval(c.expression)), c.value) << c.expression;
     if (c.message[0]) {
@@ -98,7 +98,7 @@ TEST(Operators, Table) {
 }
 
 TEST(Operators, ConcatenationIsCutAtTheValueSize) {
-  ScriptRun run;
+  ScriptHarness run;
   run.Run("{s = '" + std::string(200, 'a') + "'}{t = s + s + s + s + s + s}");
   const Value v = run.Var("T");
   EXPECT_EQ(v.iType, VT_STRING);
@@ -106,11 +106,11 @@ TEST(Operators, ConcatenationIsCutAtTheValueSize) {
 }
 
 TEST(Operators, MissingOperandsUnderflow) {
-  ScriptRun run;
+  ScriptHarness run;
   MessageCapture capture;
   DataStack stack;
-  EXPECT_EQ(OpADD(&stack, 2, run.where()), 0);
-  EXPECT_EQ(OpNEG(&stack, 1, run.where()), 0);
+  EXPECT_EQ(OpADD(&stack, 2, run.run()), 0);
+  EXPECT_EQ(OpNEG(&stack, 1, run.run()), 0);
   EXPECT_EQ(capture.Messages().size(), 2u);
   EXPECT_TRUE(capture.Has("E280 - Data stack underflow"));
 }

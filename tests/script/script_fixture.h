@@ -1,10 +1,10 @@
 #pragma once
-// A script run outside Quivexpand: a page text, its variables (the predefined ones), the
-// run's resources, headers and access log, and the joined output.
+// A script run outside Quivexpand: a page text, its variables (the predefined ones), a
+// page that keeps the run's headers and access-log lines, and the joined output.
 #include <memory>
 #include <string>
 
-#include "expander/access_log_impl.h"
+#include "expander/access_log.h"
 #include "expander/header_list.h"
 #include "platform/ini.h"
 #include "platform/text.h"
@@ -15,88 +15,88 @@
 #include "script/operators.h"
 #include "script/predefined.h"
 #include "script/run_resources.h"
+#include "script/script_run.h"
 #include "script/vblock.h"
+#include "support/script_runs.h"
 
-class ScriptRun {
- public:
-  explicit ScriptRun(int maxLoop = 64, const char* start = "{", const char* end = "}") {
-    context_ = ExecContext{};
-    CopyText(context_.cCmdStart, start);
-    CopyText(context_.cCmdEnd, end);
-    context_.iCmdStartLen = int(strlen(start));
-    context_.iCmdEndLen = int(strlen(end));
-    context_.iMaxLoop = maxLoop;
-    FormatText(context_.cMaxLoop.data(), context_.cMaxLoop.size(), "%i", maxLoop);
-    where_.pPage = "page.htm";
-    where_.pRun = resources_.get();
-    AttachVBlock(resources_.get(), &vblock_);
-    LoadPredefinedVariables(&vblock_, nullptr, nullptr, IniSnapshot{}, where_);
+// The page side of a test run: headers up to the list's bound, log lines while logging.
+struct TestPage final : PageServices {
+  bool AppendLogLine(const char* name, const char* value) override {
+    if (!logging) return false;
+    log.AppendField(name, value);
+    return true;
   }
-  ~ScriptRun() {
-    DetachVBlock(resources_.get(), &vblock_);
-    ReleaseVBlock(&vblock_);
-    ReleaseMBlock(mblock_.get());
+  bool AddHeader(std::string_view name, std::string_view value, bool add) override {
+    return AppendHeader(&headers, name, value, add);
+  }
+  bool logging = true;
+  AccessLog log;
+  HeaderList headers;
+};
+
+class ScriptHarness {
+ public:
+  explicit ScriptHarness(int maxLoop = 64, const char* start = "{", const char* end = "}")
+      : run_(MakeScriptRun(ScriptContext(maxLoop, start, end), "page.htm", nullptr, &page_)) {
+    LoadPredefinedVariables(&run_->variables, nullptr, nullptr, IniSnapshot{}, run_->where);
   }
 
   // Runs text as a page and returns the joined output.
   std::string Run(const std::string& text, bool withLog = true) {
-    text_ = text;
-    context_.pTextStart = text_.c_str();
-    context_.pTextEnd = text_.c_str() + text_.size();
-    runFlag_ = 1;
-    ReleaseMBlock(mblock_.get());
-    Quivexecute(context_.pTextStart, context_.pTextEnd, context_, mblock_.get(), &vblock_,
-                withLog ? &log_ : nullptr, &runFlag_, where_, 1, &headers_);
+    SetText(text);
+    run_->runFlag = 1;
+    ReleaseMBlock(&run_->mblock);
+    page_.logging = withLog;
+    Quivexecute(*run_);
     return Output();
   }
 
   std::string Output() const {
     std::string out;
-    for (int k = 1; k <= mblock_->iCount; ++k) out += mblock_->blocks[k];
+    for (int k = 1; k <= run_->mblock.iCount; ++k) out += run_->mblock.blocks[k];
     return out;
   }
 
   // Evaluates text as one expression (plain mode); *stopped receives the characters read.
   Value Eval(const std::string& text, size_t* stopped = nullptr) {
-    text_ = text;
-    context_.pTextStart = text_.c_str();
-    context_.pTextEnd = text_.c_str() + text_.size();
+    SetText(text);
     Value v;
-    const char* p = EvaluateExpression(context_.pTextStart, context_.pTextEnd, context_, &v,
-                                       &vblock_, EVAL_PLAIN, where_);
-    if (stopped) *stopped = size_t(p - context_.pTextStart);
+    const char* p = EvaluateExpression(run_->context.pTextStart, run_->context.pTextEnd, *run_,
+                                       &v, &run_->variables, EVAL_PLAIN);
+    if (stopped) *stopped = size_t(p - run_->context.pTextStart);
     return v;
   }
 
   // The variable's value, or a Value of type -1 when it does not exist.
   Value Var(const char* name) {
-    const int slot = LookupVariable(name, &vblock_, 0, where_);
+    const int slot = LookupVariable(name, &run_->variables, 0, run_->where);
     if (slot == 0) {
       Value none{};
       none.iType = -1;
       return none;
     }
-    return vblock_.entries[slot]->vValue;
+    return run_->variables.entries[slot]->vValue;
   }
 
-  ExecContext& context() { return context_; }
-  VBlock& vblock() { return vblock_; }
-  MBlock& mblock() { return *mblock_; }
-  HeaderList& headers() { return headers_; }
-  AccessLog& log() { return log_; }
-  int32_t runFlag() const { return runFlag_; }
-  const ReportContext& where() const { return where_; }
+  ScriptRun& run() { return *run_; }
+  ExecContext& context() { return run_->context; }
+  VBlock& vblock() { return run_->variables; }
+  MBlock& mblock() { return run_->mblock; }
+  HeaderList& headers() { return page_.headers; }
+  AccessLog& log() { return page_.log; }
+  int32_t runFlag() const { return run_->runFlag; }
+  const ReportContext& where() const { return run_->where; }
 
  private:
-  std::unique_ptr<RunResources> resources_ = std::make_unique<RunResources>();
-  std::unique_ptr<MBlock> mblock_ = std::make_unique<MBlock>();
-  VBlock vblock_;
-  HeaderList headers_;
-  AccessLog log_;
-  ExecContext context_{};
-  ReportContext where_{};
+  void SetText(const std::string& text) {
+    text_ = text;
+    run_->context.pTextStart = text_.c_str();
+    run_->context.pTextEnd = text_.c_str() + text_.size();
+  }
+
+  TestPage page_;
+  std::unique_ptr<ScriptRun> run_;
   std::string text_;
-  int32_t runFlag_ = 1;
 };
 
 inline std::string Describe(const Value& v) {

@@ -1,7 +1,9 @@
-// Quivexpand: one page expanded for one request, from the page file to the text left in
-// the filter context's pFilterContext. The steps run in order; a step that fails has
-// reported why, and the expansion ends with whatever it had handed over (nothing, as a
+// One page expanded for one request (Quivexpand's work), from the page file to the text
+// left in the filter context's pFilterContext. The steps run in order; a step that fails
+// has reported why, and the expansion ends with whatever it had handed over (nothing, as a
 // rule).
+#include "expander/expand_page.h"
+
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -9,8 +11,6 @@
 #include <string_view>
 
 #include "core/date_format.h"
-#include "core/exports.h"
-#include "core/random.h"
 #include "expander/control_tag.h"
 #include "expander/expansion_failure.h"
 #include "expander/expansion_steps.h"
@@ -30,11 +30,11 @@ struct ExpansionCleanup {
   ~ExpansionCleanup() { ReleasePageText(page); }
 };
 
-// Step 6: the time of this visit, and the random generator of this thread seeded by it.
+// Step 6: the time of this visit, and the expansion's random generator seeded by it.
 void TakeCurrentTime(PageContext* page) {
   page->now = LocalTimeNow();
   page->tmNow = MakeBrokenDownTime(page->now);
-  SeedRandom(page->now.wMilliseconds);
+  page->random.Seed(page->now.wMilliseconds);
 }
 
 // Step 9: the tag table and the page configuration, in this order.
@@ -90,8 +90,8 @@ void Expand(PageContext* page) {
 
 }  // namespace
 
-void Quivexpand(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pagePath,
-                char* iniPath, char* logPath, char* errPath) {
+void ExpandPage(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pagePath,
+                char* iniPath, char* logPath, char* errPath, FunctionList functions) {
   if (!pfc || !pagePath) return;
   pagePath[PATH_SIZE - 1] = '\0';
   std::unique_ptr<PageContext> page;
@@ -110,6 +110,7 @@ void Quivexpand(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pa
   page->pECB = ecb;
   page->pfc = pfc;
   page->bFilterMode = ecb == nullptr;
+  page->functions = functions;
   page->pPagePath = pagePath;
   CopyText(page->cRequestedPath, pagePath);
   page->pIniPath = iniPath;

@@ -1,0 +1,93 @@
+#pragma once
+// ScriptRun: everything of one script run, from the first statement of the page to the
+// last: the page's text and run settings, the output pieces, the page's variables, the
+// resources its functions open, the stop flag, the nesting depths, the time budget, the
+// function table in use, the page being expanded and what the run asks of it, and where
+// the messages of the code now running go. The expander makes one per executed page; the
+// interpreter, the evaluator and every handler work on it, and nothing of a run is kept
+// anywhere else (no state between runs, none per thread).
+#include <cstdint>
+#include <string_view>
+
+#include "core/random.h"
+#include "core/report.h"
+#include "script/exec_context.h"
+#include "script/function_table.h"
+#include "script/nesting.h"
+#include "script/run_resources.h"
+#include "script/vblock.h"
+
+// What a script asks of the page being expanded. The expander implements it; a run without
+// a page (a test, a tool) may have none, and LOG and HEADER then fail as they do on a page
+// that writes no log and takes no more headers.
+class PageServices {
+ public:
+  // The line name=value for the access-log record of the visit. False when the page
+  // writes no log.
+  virtual bool AppendLogLine(const char* name, const char* value) = 0;
+  // A response header, its name ending with ':', to be added (or set, when add is false).
+  // False when the page takes no more headers.
+  virtual bool AddHeader(std::string_view name, std::string_view value, bool add) = 0;
+
+ protected:
+  ~PageServices() = default;
+};
+
+// The page being expanded, as the functions that work on it see it (GETFILENAMES, the
+// page configuration of DECODEDATE, DECODETIME and GRAPHCNT), at whatever level the
+// script runs: inside a subroutine too, whose messages name the subroutine instead.
+struct ScriptPage {
+  const char* pPath = "";          // the page's path; its side files are named from it
+  const char* pErrFile = nullptr;  // the error file its messages go to, or null
+};
+
+// The wall-clock budget of a run: it stops, as EXIT stops it, once the coarse monotonic
+// clock (platform/clock.h) reaches the deadline (error 267).
+struct ScriptBudget {
+  int32_t iSeconds = 0;   // 0: no budget
+  int64_t iDeadline = 0;  // milliseconds of the coarse monotonic clock
+};
+
+struct ScriptRun {
+  // context: the page's text (pTextStart..pTextEnd) and run settings; where: the page's
+  // messages. The run starts with no output, empty variables and runFlag 1.
+  ScriptRun(const ExecContext& context, const ScriptPage& page, const ReportContext& where,
+            FunctionList functions, PageServices* services);
+  // Releases the output pieces and the page's variables; closes every search left open.
+  ~ScriptRun();
+  ScriptRun(const ScriptRun&) = delete;
+  ScriptRun& operator=(const ScriptRun&) = delete;
+
+  ExecContext context;         // the page's text, in which CALL finds definitions
+  const ScriptPage page;
+  const FunctionList functions;
+  PageServices* const services;  // null: none
+  ScriptBudget budget;
+  RandomGenerator random;        // RND's numbers (the expander hands over its own)
+
+  MBlock mblock;                 // the output pieces, in order
+  VBlock variables;              // the page's own variables
+  RunResources resources;        // searches, and the variable blocks pointers may name
+  NestingDepths depth;
+  int32_t runFlag = 1;           // cleared by any level to stop the whole run
+
+  // Where the messages of the code now running go: the page's context, or inside a
+  // subroutine one that names the subroutine's header in place of the page (MessageScope).
+  ReportContext where;
+};
+
+// While it lives, the run's messages go to `where` (a subroutine body's); then again where
+// they went before.
+class MessageScope {
+ public:
+  MessageScope(ScriptRun& run, const ReportContext& where) : run_(run), before_(run.where) {
+    run_.where = where;
+  }
+  ~MessageScope() { run_.where = before_; }
+  MessageScope(const MessageScope&) = delete;
+  MessageScope& operator=(const MessageScope&) = delete;
+
+ private:
+  ScriptRun& run_;
+  const ReportContext before_;
+};
