@@ -28,7 +28,7 @@ bool LoadServedModule(ServerShared* shared, std::string* error) {
   if (!LoadModule(DefaultModulePath(), &module, error)) return false;
   if (shared->options.debug && module.SetDebugMode) module.SetDebugMode(2);
   HTTP_FILTER_VERSION filterVersion{};
-  filterVersion.dwServerFilterVersion = HTTP_FILTER_REVISION;
+  filterVersion.dwServerFilterVersion = QUIVEX_FILTER_REVISION;
   HSE_VERSION_INFO extensionVersion{};
   if (!module.GetFilterVersion(&filterVersion) ||
       !module.GetExtensionVersion(&extensionVersion)) {

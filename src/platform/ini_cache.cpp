@@ -1,9 +1,6 @@
 // The process-wide cache of parsed INI files. A page expansion reads its configuration
 // file dozens of times; each read costs one stat() and a look-up here, and the file is
 // parsed again only when its identity, size or times have changed.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -90,13 +87,9 @@ std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path) {
       return e->doc;
     }
   }
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return EmptyDocument();
   FileIdentity id;
   std::string text;
-  bool ok = IdentityOfDescriptor(fd, &id) && ReadWholeDescriptor(fd, &text);
-  close(fd);
-  if (!ok) return EmptyDocument();
+  if (!ReadWholeFileAt(path, &id, &text)) return EmptyDocument();
   auto doc = ParseIniText(std::move(text), true);
   RememberIniDocument(path, id, doc);
   return doc;

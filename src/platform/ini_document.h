@@ -57,9 +57,14 @@ int ReadIniInt(const IniSnapshot::Document* doc, const char* section, const char
                int def);
 
 // The full path of an INI file: a name without a directory is looked up in
-// $QUIVEX_PROFILE_DIR, else in the registry file's directory. False for no name or a
-// path that does not fit.
+// $QUIVEX_PROFILE_DIR, else in DefaultProfileDirectory. False for no name or a path that
+// does not fit.
 bool ResolveIniPath(const char* file, char* out, size_t cap);
+
+// Where INI files named without a directory live: the registry file's directory on POSIX,
+// the Windows directory on Windows (where the system's own private-profile functions
+// look for them). False when there is none.
+bool DefaultProfileDirectory(std::string* dir);
 
 // The parsed copy of the file at a resolved path as it is now: from the process-wide
 // cache when the file's identity, size and times are unchanged, else read and parsed

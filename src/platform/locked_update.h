@@ -29,11 +29,13 @@ class LockedUpdate {
   // Opens path (creating an empty file when missing) and locks it. A symlink is resolved
   // first, so the link's target is what gets replaced.
   bool Acquire(const char* path);
-  bool Locked() const { return fd_ >= 0; }
+  bool Locked() const { return fd_ != NoNativeFile(); }
   const std::string& Path() const { return path_; }
 
   // The locked file's current content.
   bool Read(std::string* content) const;
+  // The identity of the file at the path as it is now (the locked one).
+  bool Identity(FileIdentity* id) const;
 
   // Replaces the file's content atomically; sync flushes the data and the directory to
   // disk. The lock stays held (now on the new file).
@@ -45,7 +47,7 @@ class LockedUpdate {
   // only grows or changes at its end; a process killed meanwhile can leave the bytes from
   // `from` on cut short or mixed, never the ones before changed. sync flushes to disk.
   bool RewriteTail(uint64_t size, uint64_t from, std::string_view tail, bool sync);
-  int Descriptor() const { return fd_; }
+  NativeFile Descriptor() const { return fd_; }
 
   // Releases the lock. A file that Acquire created and nothing was written to is removed
   // again, so a read-only transaction leaves no empty file behind.
@@ -53,9 +55,10 @@ class LockedUpdate {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  NativeFile fd_ = NoNativeFile();
   bool created_ = false;
   bool replaced_ = false;
+  uint64_t lockOffset_ = 0;  // Windows: the byte of the directory's lock file held for path_
 };
 
 // The INI flush setting: true when $QUIVEX_FSYNC is set to something other than "0".

@@ -107,10 +107,10 @@ void OnSendRawData(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_RAW_DATA* raw) {
 
 }  // namespace
 
-BOOL GetFilterVersion(HTTP_FILTER_VERSION* version) {
+BOOL WINAPI GetFilterVersion(HTTP_FILTER_VERSION* version) {
   try {
     if (!version) return 0;
-    version->dwFilterVersion = HTTP_FILTER_REVISION;
+    version->dwFilterVersion = QUIVEX_FILTER_REVISION;
     CopyText(version->lpszFilterDesc, FILTER_DESCRIPTION);
     version->dwFlags = FILTER_FLAGS;
     ReportMessage(MSG_INFORMATION, 0, "GetFilterVersion: %s loaded succesfully",
@@ -121,7 +121,8 @@ BOOL GetFilterVersion(HTTP_FILTER_VERSION* version) {
   }
 }
 
-DWORD HttpFilterProc(HTTP_FILTER_CONTEXT* pfc, DWORD notificationType, void* notification) {
+DWORD WINAPI HttpFilterProc(HTTP_FILTER_CONTEXT* pfc, DWORD notificationType,
+                            void* notification) {
   try {
     if (!pfc || !notification) return SF_STATUS_REQ_NEXT_NOTIFICATION;
     if (notificationType == SF_NOTIFY_URL_MAP)

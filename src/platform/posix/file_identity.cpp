@@ -1,5 +1,6 @@
 #include "platform/file_identity.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,4 +46,12 @@ bool ReadWholeDescriptor(int fd, std::string* out) {
     out->append(chunk, size_t(n));
     offset += n;
   }
+}
+
+bool ReadWholeFileAt(const char* path, FileIdentity* id, std::string* out) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = IdentityOfDescriptor(fd, id) && ReadWholeDescriptor(fd, out);
+  close(fd);
+  return ok;
 }

@@ -103,6 +103,10 @@ bool LockedUpdate::Read(std::string* content) const {
   return fd_ >= 0 && ReadWholeDescriptor(fd_, content);
 }
 
+bool LockedUpdate::Identity(FileIdentity* id) const {
+  return fd_ >= 0 && IdentityOfDescriptor(fd_, id);
+}
+
 bool LockedUpdate::Replace(std::string_view content, bool sync) {
   if (fd_ < 0) return false;
   struct stat st;
