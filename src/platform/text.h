@@ -13,6 +13,11 @@ inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 
 // Upper-cases the ASCII letters of a NUL-terminated text in place.
 void AsciiUpperInPlace(char* text);
 
+// Upper-cases a NUL-terminated text in place as the system does with file names and
+// settings: the letters of the ANSI code page on Windows (CharUpperBuff), the ASCII
+// letters elsewhere (where paths are usually UTF-8).
+void SystemUpperInPlace(char* text);
+
 // Case-insensitive (ASCII) comparisons.
 bool AsciiEqualNoCase(std::string_view a, std::string_view b);
 bool AsciiStartsWithNoCase(std::string_view text, std::string_view prefix);

@@ -9,6 +9,7 @@
 #include "expander/header_list.h"
 #include "expander/side_paths.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "server/exports.h"
 #include "server/raw_data_rewrite.h"
@@ -53,7 +54,7 @@ bool InSkippedDirectory(std::string_view directory) {
 // The tests of the URL map on the upper-cased path: true when the page is to be expanded.
 // The server keeps the path in its own case (file systems here are case-sensitive).
 bool IsPageToExpand(std::string_view upper) {
-  size_t slash = upper.rfind('/');
+  size_t slash = LastPathSeparator(upper);
   if (slash == std::string_view::npos) return false;
   std::string_view fileName = upper.substr(slash + 1);
   size_t dot = fileName.rfind('.');
@@ -75,7 +76,7 @@ void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   PathBuffer page{};
   CopyText(page, {map->pszPhysicalPath, length});
   PathBuffer upper = page;
-  AsciiUpperInPlace(upper.data());
+  SystemUpperInPlace(upper.data());
   if (!IsPageToExpand({upper.data(), length})) return;
 
   PathBuffer ini{}, log{}, err{};

@@ -4,6 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
+
+#ifdef _WIN32
+#include <cstdlib>
+// The POSIX environment calls that the tests use, on Windows's C library.
+inline int setenv(const char* name, const char* value, int /*overwrite*/) {
+  return _putenv_s(name, value);
+}
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 // A fresh directory under the system temp dir, removed with everything in it at the end.
 class ScratchDir {
  public:
@@ -12,7 +23,9 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const {
+    return path_ + PATH_SEPARATOR_TEXT + name;
+  }
 
  private:
   std::string path_;
