@@ -4,6 +4,9 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libboost-dev curl)
+# The Windows build and its tests under Wine (make windows, the Wine part of make test):
+# the mingw-w64 cross compiler with POSIX threads, Wine, and GoogleTest's sources.
+packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 case "${1:-}" in
   --bench) packages+=(libbenchmark-dev wrk nginx hyperfine) ;;
   --fuzz)  packages+=(clang libclang-rt-14-dev) ;;
