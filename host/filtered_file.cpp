@@ -1,9 +1,5 @@
 #include "filtered_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -12,6 +8,7 @@
 #include "http_dates.h"
 #include "mime_types.h"
 #include "server_variables.h"
+#include "system.h"
 
 namespace {
 
@@ -21,17 +18,6 @@ constexpr DWORD CHUNK = 8192;
 // A filter that announces more than it delivers is given this many empty notifications
 // in a row before the host gives up on the response.
 constexpr int MAX_EMPTY_NOTIFICATIONS = 4;
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { if (fd_ >= 0) close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int get() const { return fd_; }
- private:
-  int fd_;
-};
 
 // The Content-Length of a header block, or -1 when it has none.
 long long ContentLengthOf(std::string_view block) {
@@ -66,9 +52,9 @@ int StatusOf(std::string_view block) {
 
 class FilteredFileResponse : public Response {
  public:
-  FilteredFileResponse(const Module& module, ConnectionFilterContext* context, int fd,
-                       std::string block, bool head)
-      : module_(module), context_(context), file_(fd), head_(head) {
+  FilteredFileResponse(const Module& module, ConnectionFilterContext* context,
+                       std::unique_ptr<ServedFile> file, std::string block, bool head)
+      : module_(module), context_(context), file_(std::move(file)), head_(head) {
     RunHeaderNotification(std::move(block));
   }
 
@@ -107,9 +93,9 @@ class FilteredFileResponse : public Response {
   // what the filter leaves, cut at the announced length. SIZE_MAX: the body is over.
   size_t NextChunk(std::string* out) {
     std::array<char, CHUNK> chunk;
-    ssize_t n = 0;
+    long long n = 0;
     if (!fileDone_) {
-      do n = read(file_.get(), chunk.data(), chunk.size()); while (n < 0 && errno == EINTR);
+      n = file_->Read(chunk.data(), chunk.size());
       if (n <= 0) {
         fileDone_ = true;
         n = 0;
@@ -133,7 +119,7 @@ class FilteredFileResponse : public Response {
 
   const Module& module_;
   ConnectionFilterContext* context_;
-  FdCloser file_;
+  std::unique_ptr<ServedFile> file_;
   bool head_;
   bool headerSent_ = false;
   bool fileDone_ = false;
@@ -206,23 +192,17 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   module.HttpFilterProc(context->get(), SF_NOTIFY_URL_MAP, &map);
   path.back() = '\0';
 
-  // O_NONBLOCK: a named pipe in the web root must not hold the worker in open().
-  int fd = path[0] ? open(path.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-  struct stat st{};
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
+  // Only a regular file is served; a named pipe cannot hold the worker in the open.
+  auto file = std::make_unique<ServedFile>();
+  if (!path[0] || !file->Open(path.data())) {
     context->get()->pFilterContext = nullptr;  // nothing to substitute into
     return MakeStatusResponse(404, options.head, options.keepAlive);
   }
 
   // An expanded page is new on every request: it never gets a 304 or the file's date.
   bool expanded = context->HoldsText();
-  std::string lastModified = expanded ? "" : HttpDate(st.st_mtime);
+  std::string lastModified = expanded ? "" : HttpDate(std::time_t(file->ModifiedSeconds()));
   if (!expanded && !options.ifModifiedSince.empty() && options.ifModifiedSince == lastModified) {
-    close(fd);
     std::string block = BaseHeaders(304, options.keepAlive) + "Last-Modified: " +
                         lastModified + "\r\n\r\n";
     auto response = std::make_unique<StringResponse>(304, std::move(block), "", false);
@@ -235,9 +215,9 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   block += ContentTypeOf(path.data());
   block += "\r\n";
   if (!lastModified.empty()) block += "Last-Modified: " + lastModified + "\r\n";
-  block += "Content-Length: " + std::to_string(st.st_size) + "\r\n\r\n";
-  auto response = std::make_unique<FilteredFileResponse>(module, context, fd, std::move(block),
-                                                         options.head);
+  block += "Content-Length: " + std::to_string(file->Size()) + "\r\n\r\n";
+  auto response = std::make_unique<FilteredFileResponse>(module, context, std::move(file),
+                                                         std::move(block), options.head);
   if (!options.keepAlive) response->closeAfter = true;
   return response;
 }

@@ -1,7 +1,5 @@
 #include "http_session.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <chrono>
 
@@ -9,6 +7,7 @@
 #include "filtered_file.h"
 #include "http_server.h"
 #include "request_handler.h"
+#include "system.h"
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -100,11 +99,7 @@ std::string HttpSession::RemoteHost() {
   if (remoteHost_.empty()) {
     beast::error_code ec;
     auto remote = stream_.socket().remote_endpoint(ec);
-    char host[NI_MAXHOST] = {};
-    if (!ec && getnameinfo(remote.data(), socklen_t(remote.size()), host, sizeof host, nullptr,
-                           0, NI_NAMEREQD) == 0)
-      remoteHost_ = host;
-    else
+    if (ec || !ReverseLookupName(remote.data(), remote.size(), &remoteHost_))
       remoteHost_ = remoteAddr_;
   }
   return remoteHost_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "system.h"
 
 static int Usage() {
   std::fprintf(stderr,
@@ -17,6 +18,10 @@ static int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  if (!StartProcessServices()) {
+    std::fprintf(stderr, "quivex: the sockets library cannot start\n");
+    return 1;
+  }
   if (std::strcmp(argv[1], "expand") == 0) return RunExpand(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "serve") == 0) return RunServe(argc - 2, argv + 2);
   return Usage();
