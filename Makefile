@@ -40,12 +40,15 @@ test: build
 	@$(MAKE) --no-print-directory test-windows
 
 # make windows: quivex.dll and quivex.exe for 64-bit Windows in build-win/bin, cross-built
-# with mingw-w64 from the same sources.
+# with mingw-w64 from the same sources. The tests compare quivex.exe with the Linux
+# build's quivex when there is one.
 WIN_BUILD ?= build-win
 MINGW_CXX = x86_64-w64-mingw32-g++-posix
+LINUX_QUIVEX = $(wildcard $(CURDIR)/$(BUILD)/bin/quivex)
 windows: deps
 	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DQUIVEX_LINUX_QUIVEX=$(LINUX_QUIVEX) >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # The Windows build's tests under Wine, when the cross compiler and Wine are there and
@@ -60,7 +63,8 @@ test-windows:
 	  echo "Windows tests skipped: wine cannot start here"; exit 0; fi; \
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS); rc=$$?; \
 	for p in $(WIN_BUILD)/wineprefix*; do \
-	  [ -d "$$p" ] && WINEPREFIX=$(CURDIR)/$$p wineserver -k 2>/dev/null; done; \
+	  [ -d "$$p" ] && WINEPREFIX=$(CURDIR)/$$p wineserver -k 2>/dev/null && \
+	    WINEPREFIX=$(CURDIR)/$$p wineserver -w 2>/dev/null; done; \
 	exit $$rc
 
 # The site is served from a copy in the build directory, so that the counters, access

@@ -11,17 +11,21 @@ export WINEPREFIX="$QUIVEX_WINEPREFIX"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/.quivex-ready" ]; then
-  mkdir -p "$WINEPREFIX"
-  # One process brings the prefix up; the others wait for it.
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/.quivex-ready" ]; then
-      wineserver -p >/dev/null 2>&1 </dev/null
-      wine wineboot -i >/dev/null 2>&1 </dev/null
-      touch "$WINEPREFIX/.quivex-ready"
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
-wineserver -p >/dev/null 2>&1 </dev/null || true
+mkdir -p "$WINEPREFIX"
+# One process at a time brings the prefix up (once) and starts its server. When this call
+# started the server, Wine's own services (started with the first program) are started
+# here with their output out of the way: a service keeps the output it was started with,
+# and a program that waits for its output to close would wait for the service too.
+# What starts here and stays (the server, the services) must not keep the lock's
+# descriptor open: 9>&-.
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.quivex-ready" ]; then
+    wineserver -p >/dev/null 2>&1 </dev/null 9>&- || true
+    wine wineboot -i >/dev/null 2>&1 </dev/null 9>&-
+    touch "$WINEPREFIX/.quivex-ready"
+  elif wineserver -p >/dev/null 2>&1 </dev/null 9>&-; then
+    wine wineboot >/dev/null 2>&1 </dev/null 9>&-
+  fi
+) 9>"$WINEPREFIX.lock"
 exec wine "$@"
