@@ -5,15 +5,17 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench compare fuzz clean windows test-windows
+.PHONY: all deps configure build test run install deb bench compare fuzz clean windows \
+        test-windows
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
+# Every build that make configures treats a compiler warning as an error.
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -31,10 +33,10 @@ TSAN_TARGETS = quivex quivex_cli test_expander test_platform test_host test_reli
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_WERROR=ON -DQUIVEX_SANITIZE=address,undefined >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	$(ASAN_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
-	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_SANITIZE=thread >/dev/null
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_WERROR=ON -DQUIVEX_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	$(TSAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 	@$(MAKE) --no-print-directory test-windows
@@ -47,7 +49,7 @@ MINGW_CXX = x86_64-w64-mingw32-g++-posix
 LINUX_QUIVEX = $(wildcard $(CURDIR)/$(BUILD)/bin/quivex)
 windows: deps
 	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DQUIVEX_WERROR=ON \
 	  -DQUIVEX_LINUX_QUIVEX=$(LINUX_QUIVEX) >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 
@@ -75,6 +77,18 @@ run: build
 	@echo "Serving examples/site on http://127.0.0.1:8080/ (Ctrl-C stops)"
 	@$(BUILD)/bin/quivex serve --root $(BUILD)/site --listen 127.0.0.1:8080 \
 	  --registry $(CURDIR)/$(BUILD)/site-registry.reg
+
+# make install: the program, the module, the manual page, an example registry file and
+# the systemd service (deploy/CMakeLists.txt lists every file) below DESTDIR/PREFIX.
+PREFIX ?= /usr/local
+DESTDIR ?=
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# make deb: the same files as a Debian package under /usr, in $(BUILD)/.
+deb: build
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/quivex_*.deb
 
 bench: configure
 	@scripts/install-deps.sh --bench

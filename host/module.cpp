@@ -4,9 +4,19 @@
 
 #include "system.h"
 
+#ifndef QUIVEX_MODULE_FROM_BIN
+#define QUIVEX_MODULE_FROM_BIN "."
+#endif
+
+// Beside the executable in the build tree; in an installed tree the module's directory
+// relative to the program's (bin/quivex and lib/quivex/libquivex.so), so that the tree
+// works wherever it was installed or unpacked.
 std::string DefaultModulePath() {
   if (const char* env = std::getenv("QUIVEX_MODULE"); env && *env) return env;
-  return ExecutableDirectory() + MODULE_FILE_NAME;
+  std::string dir = ExecutableDirectory();
+  std::string beside = dir + MODULE_FILE_NAME;
+  if (dir.empty() || TypeOfPath(beside) != PathType::Missing) return beside;
+  return dir + QUIVEX_MODULE_FROM_BIN "/" + MODULE_FILE_NAME;
 }
 
 template <typename Fn>

@@ -24,7 +24,8 @@ bool LoadServedModule(ServerShared* shared, std::string* error) {
     return false;
   Module& module = shared->module;
   if (!LoadModule(DefaultModulePath(), &module, error)) return false;
-  if (shared->options.debug && module.SetDebugMode) module.SetDebugMode(StandardErrorConsole());
+  if (shared->options.debug && module.SetDebugMode)
+    module.SetDebugMode(StandardErrorConsole());
   HTTP_FILTER_VERSION filterVersion{};
   filterVersion.dwServerFilterVersion = QUIVEX_FILTER_REVISION;
   HSE_VERSION_INFO extensionVersion{};
@@ -46,6 +47,8 @@ int RunServe(int argc, char** argv) {
   if (shared.config.root.empty()) return Fail(shared.options.root + ": no such directory");
   if (shared.config.root == "/") shared.config.root.clear();  // paths are root + "/..."
   shared.config.extensionPrefix = shared.options.extensionPrefix;
+  shared.config.cacheControl = shared.options.cacheControl;
+  shared.trustedProxies = TrustedProxies(shared.options.trustedProxies);
   IgnoreBrokenPipes();
   if (!LoadServedModule(&shared, &error)) return Fail(error);
 

@@ -62,7 +62,9 @@ class ServedFile {
   bool Open(const char* path);
   bool IsOpen() const { return handle_ != kNone; }
   uint64_t Size() const { return size_; }
-  int64_t ModifiedSeconds() const { return modified_; }  // Unix time
+  int64_t ModifiedSeconds() const { return modifiedNs_ / 1000000000; }  // Unix time
+  int64_t ModifiedNanoseconds() const { return modifiedNs_; }           // since 1970
+  bool Seek(uint64_t offset);  // the next Read starts there
   // Reads up to n bytes; 0 at the end, -1 on failure.
   long long Read(char* buffer, size_t n);
   void Close();
@@ -71,12 +73,13 @@ class ServedFile {
   static constexpr intptr_t kNone = -1;
   intptr_t handle_ = kNone;  // a descriptor, or a HANDLE
   uint64_t size_ = 0;
-  int64_t modified_ = 0;
+  int64_t modifiedNs_ = 0;
 };
 
 // Time: a Unix time broken down in UTC, and in the local time zone with its offset from
 // UTC in minutes (east positive).
 bool BreakDownUtc(std::time_t t, std::tm* tm);
+std::time_t UtcTimeOf(std::tm* tm);  // the inverse of BreakDownUtc (timegm)
 bool BreakDownLocal(std::time_t t, std::tm* tm, long* offsetMinutes);
 
 // Process --------------------------------------------------------------------------

@@ -78,9 +78,11 @@ bool ServedFile::Open(const char* path) {
   }
   handle_ = fd;
   size_ = uint64_t(st.st_size);
-  modified_ = int64_t(st.st_mtime);
+  modifiedNs_ = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
+
+bool ServedFile::Seek(uint64_t offset) { return lseek(int(handle_), off_t(offset), SEEK_SET) >= 0; }
 
 long long ServedFile::Read(char* buffer, size_t n) {
   ssize_t got;
@@ -94,6 +96,8 @@ void ServedFile::Close() {
 }
 
 bool BreakDownUtc(std::time_t t, std::tm* tm) { return gmtime_r(&t, tm) != nullptr; }
+
+std::time_t UtcTimeOf(std::tm* tm) { return timegm(tm); }
 
 bool BreakDownLocal(std::time_t t, std::tm* tm, long* offsetMinutes) {
   if (!localtime_r(&t, tm)) return false;

@@ -123,8 +123,14 @@ bool ServedFile::Open(const char* path) {
   size_ = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   uint64_t units = (uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
                    info.ftLastWriteTime.dwLowDateTime;
-  modified_ = int64_t(units / 10000000u) - 11644473600LL;  // 1601 to 1970
+  modifiedNs_ = (int64_t(units) - 116444736000000000LL) * 100;  // 1601 to 1970
   return true;
+}
+
+bool ServedFile::Seek(uint64_t offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = LONGLONG(offset);
+  return SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), at, nullptr, FILE_BEGIN) != 0;
 }
 
 long long ServedFile::Read(char* buffer, size_t n) {
@@ -140,6 +146,8 @@ void ServedFile::Close() {
 }
 
 bool BreakDownUtc(std::time_t t, std::tm* tm) { return gmtime_s(tm, &t) == 0; }
+
+std::time_t UtcTimeOf(std::tm* tm) { return _mkgmtime(tm); }
 
 // The offset is the difference between the two break-downs of the same moment.
 bool BreakDownLocal(std::time_t t, std::tm* tm, long* offsetMinutes) {

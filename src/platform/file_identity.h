@@ -17,13 +17,18 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+#ifndef _WIN32
+struct stat;
+#endif
+
 // False when the path does not exist (or cannot be examined).
 bool IdentityOfPath(const char* path, FileIdentity* id);
 bool IdentityOfDescriptor(NativeFile fd, FileIdentity* id);
 
-// Reads the whole file behind fd from offset 0, however long it is.
-bool ReadWholeDescriptor(NativeFile fd, std::string* out);
+// Reads the whole file behind fd from offset 0. False when it holds more than limit
+// bytes (errno EFBIG), so that a file that never ends (or keeps growing) is not read on.
+bool ReadWholeDescriptor(NativeFile fd, std::string* out, uint64_t limit = UINT64_MAX);
 
-// Opens path for reading (shared with writers and with a replace by rename) and gives its
-// identity and whole content. False when it cannot be opened or read.
-bool ReadWholeFileAt(const char* path, FileIdentity* id, std::string* out);
+#ifndef _WIN32
+FileIdentity IdentityOfStat(const struct stat& st);
+#endif

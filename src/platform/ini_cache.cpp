@@ -74,9 +74,9 @@ std::shared_ptr<const IniSnapshot::Document> CachedIniDocument(const char* path,
   return e->doc;
 }
 
-std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path) {
+std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path, IniLinks links) {
   FileIdentity now;
-  if (!IdentityOfPath(path, &now)) return EmptyDocument();
+  if (!IdentityOfIniFile(path, links, &now)) return EmptyDocument();
   IniCache& cache = Cache();
   {
     std::lock_guard<std::mutex> hold(cache.mutex);
@@ -87,9 +87,10 @@ std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path) {
       return e->doc;
     }
   }
+  // What is opened is checked again: the path may have changed since the look.
   FileIdentity id;
   std::string text;
-  if (!ReadWholeFileAt(path, &id, &text)) return EmptyDocument();
+  if (!ReadIniFile(path, links, &id, &text)) return EmptyDocument();
   auto doc = ParseIniText(std::move(text), true);
   RememberIniDocument(path, id, doc);
   return doc;

@@ -68,10 +68,27 @@ bool DefaultProfileDirectory(std::string* dir);
 
 // The parsed copy of the file at a resolved path as it is now: from the process-wide
 // cache when the file's identity, size and times are unchanged, else read and parsed
-// (and cached). A missing or unreadable file gives an empty document.
-std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path);
+// (and cached). A missing, unreadable or refused file gives an empty document; a refusal
+// is noted for LastIniRefusal.
+std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path, IniLinks links);
 
 struct FileIdentity;
+
+// The system's side of an INI read (posix/ini_file.cpp, win32/ini_file.cpp). The identity
+// of the file an INI read may open at path; false, with any refusal noted, when there is
+// none: nothing there, something that is not a regular file, a link where links are
+// refused, or a file too large to read.
+bool IdentityOfIniFile(const char* path, IniLinks links, FileIdentity* id);
+// Opens path as IdentityOfIniFile allows, checks what was opened again (the path may have
+// changed since), and reads it whole: its identity and text. False, with any refusal
+// noted, when it cannot be read.
+bool ReadIniFile(const char* path, IniLinks links, FileIdentity* id, std::string* text);
+
+// Notes why this thread's INI operation refused its file (LastIniRefusal): directly, or
+// from the errno of a failed open or read (ENXIO, EISDIR, ELOOP: not a regular file, or a
+// link where none is followed; EFBIG: too large; anything else: no refusal).
+void NoteIniRefusal(IniRefusal refusal);
+void NoteIniRefusalOf(int error);
 
 // The cached parse of the file at path when it was taken from a file of identity id;
 // null when there is none.

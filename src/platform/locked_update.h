@@ -26,14 +26,18 @@ class LockedUpdate {
   LockedUpdate(const LockedUpdate&) = delete;
   LockedUpdate& operator=(const LockedUpdate&) = delete;
 
-  // Opens path (creating an empty file when missing) and locks it. A symlink is resolved
-  // first, so the link's target is what gets replaced.
-  bool Acquire(const char* path);
+  // Opens path (creating an empty file when missing) and locks it. With followLink a
+  // symlink is resolved first, so the link's target is what gets replaced; without, a
+  // symlink in its place makes it fail (ELOOP). Anything but a regular file is refused
+  // (EISDIR, ENXIO), so no device or pipe is ever read, locked or replaced.
+  bool Acquire(const char* path, bool followLink = true);
   bool Locked() const { return fd_ != NoNativeFile(); }
   const std::string& Path() const { return path_; }
 
-  // The locked file's current content.
-  bool Read(std::string* content) const;
+  // The locked file's current content; false (EFBIG) when it holds more than limit bytes.
+  bool Read(std::string* content, uint64_t limit = UINT64_MAX) const;
+  // n bytes of the locked file from offset from; false when it holds fewer.
+  bool ReadAt(uint64_t from, size_t n, std::string* out) const;
   // The identity of the file at the path as it is now (the locked one).
   bool Identity(FileIdentity* id) const;
 
@@ -59,6 +63,7 @@ class LockedUpdate {
   bool created_ = false;
   bool replaced_ = false;
   uint64_t lockOffset_ = 0;  // Windows: the byte of the directory's lock file held for path_
+  bool followLink_ = true;   // Windows: what Acquire was asked
 };
 
 // The INI flush setting: true when $QUIVEX_FSYNC is set to something other than "0".

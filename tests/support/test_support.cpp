@@ -15,6 +15,12 @@
 
 #include "server/exports.h"
 
+#ifdef _WIN32
+int symlink(const char* target, const char* link) {
+  return CreateSymbolicLinkA(link, target, 0) ? 0 : -1;
+}
+#endif
+
 ScratchDir::ScratchDir() {
 #ifdef _WIN32
   // A new directory of a random name (Windows has no mkdtemp).
@@ -22,7 +28,8 @@ ScratchDir::ScratchDir() {
   std::mt19937_64 random(seed());
   std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path dir = base / ("quivex-test-" + std::to_string(random() % 1000000000));
+    std::filesystem::path dir = base / ("quivex-test-" + std::to_string(GetCurrentProcessId()) +
+                                        "-" + std::to_string(random() % 1000000000));
     std::error_code ec;
     if (std::filesystem::create_directory(dir, ec)) {
       path_ = dir.string();

@@ -13,6 +13,8 @@ inline int setenv(const char* name, const char* value, int /*overwrite*/) {
   return _putenv_s(name, value);
 }
 inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+// A symbolic link to a file (Windows: CreateSymbolicLink; 0 on success as on POSIX).
+int symlink(const char* target, const char* link);
 #endif
 
 // A fresh directory under the system temp dir, removed with everything in it at the end.

@@ -67,6 +67,9 @@ SystemTime UtcTimeNow() {
 
 uint32_t TickCount32() { return uint32_t(GetTickCount()); }
 
+// GetTickCount64: the system tick (10 to 16 ms), read without a system call.
+int64_t CoarseMonotonicMilliseconds() { return int64_t(GetTickCount64()); }
+
 uint32_t MemoryLoadPercent() {
   MEMORYSTATUSEX status;
   status.dwLength = sizeof status;

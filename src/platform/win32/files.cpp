@@ -51,9 +51,22 @@ static HANDLE KeepDiskFile(HANDLE h) {
   return h;
 }
 
-static HANDLE OpenShared(const char* path, DWORD access, DWORD disposition) {
-  return CreateFileA(path, access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+static HANDLE OpenShared(const char* path, DWORD access, DWORD disposition,
+                         DWORD flags = 0) {
+  return CreateFileA(path, access, kShareAll, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+// The link itself, not what it leads to, was opened: refused, as ELOOP is on POSIX.
+static HANDLE RefuseLink(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(h);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
 }
 
 File File::Open(const char* path, Mode mode) {
@@ -67,17 +80,22 @@ File File::Open(const char* path, Mode mode) {
       h = KeepDiskFile(OpenShared(path, kReadWrite, OPEN_EXISTING));
       break;
     case Mode::ReadWriteCreate:
+    case Mode::ReadWriteCreateHere: {
       // An existing file opens as it is; a missing one is created new (CREATE_NEW never
       // opens what another process put in its place meanwhile). The rounds cover a file
-      // appearing or vanishing between the two calls.
+      // appearing or vanishing between the two calls. ReadWriteCreateHere opens a link
+      // (a reparse point) as itself and refuses it.
+      const bool here = mode == Mode::ReadWriteCreateHere;
+      const DWORD flags = here ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
       for (int round = 0; round < 8 && h == INVALID_HANDLE_VALUE; ++round) {
-        h = OpenShared(path, kReadWrite, OPEN_EXISTING);
+        h = OpenShared(path, kReadWrite, OPEN_EXISTING, flags);
         if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) break;
-        h = OpenShared(path, kReadWrite, CREATE_NEW);
+        h = OpenShared(path, kReadWrite, CREATE_NEW, flags);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
       }
-      h = KeepDiskFile(h);
+      h = KeepDiskFile(here ? RefuseLink(h) : h);
       break;
+    }
   }
   if (h == INVALID_HANDLE_VALUE) Failed();
   return File(h);
@@ -122,6 +140,18 @@ bool File::ReadExact(void* buffer, size_t n) {
     }
     p += got;
     n -= got;
+  }
+  return true;
+}
+
+bool File::ReadUpTo(void* buffer, size_t n, size_t* got) {
+  char* p = static_cast<char*>(buffer);
+  *got = 0;
+  while (*got < n) {
+    DWORD left = n - *got > 0x40000000u ? 0x40000000u : DWORD(n - *got), r = 0;
+    if (!ReadFile(fd_, p + *got, left, &r, nullptr)) return Failed();
+    if (r == 0) break;
+    *got += r;
   }
   return true;
 }
@@ -196,3 +226,22 @@ bool GetFileInfoOf(const char* path, FileInfo* info) {
 }
 
 bool DeleteFileAt(const char* path) { return (path && DeleteFileA(path)) || Failed(); }
+
+// A link is a reparse point (a symbolic link or a junction); what it leads to is the final
+// path of the file opened through it.
+FinalLink ResolveFinalLink(const char* path, char* out, size_t cap) {
+  DWORD a = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return FinalLink::None;
+  HANDLE h = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FinalLink::Dangling;
+  char final[4096];
+  DWORD n = GetFinalPathNameByHandleA(h, final, sizeof final, FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n == 0 || n >= sizeof final) return FinalLink::Dangling;
+  const char* text = final;
+  if (std::strncmp(text, "\\\\?\\", 4) == 0) text += 4;
+  if (std::strlen(text) >= cap) return FinalLink::Dangling;
+  std::memcpy(out, text, std::strlen(text) + 1);
+  return FinalLink::Resolved;
+}

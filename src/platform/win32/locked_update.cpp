@@ -8,10 +8,12 @@
 // reader's handle in its way tries again until the reader has let go.
 #include "platform/locked_update.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win32/file_read.h"
 #include "platform/win32/lock_byte.h"
 #include "platform/win32/windows_headers.h"
 
@@ -98,10 +100,36 @@ bool IniFsyncWanted() {
 
 LockedUpdate::~LockedUpdate() { Release(); }
 
-bool LockedUpdate::Acquire(const char* path) {
+// What is at the path now must be a file on disk: a directory (EISDIR), a device or pipe
+// (ENXIO), or a link where none is followed (ELOOP) is refused. A missing file is created
+// empty (*created), as on POSIX, so that the holder always has a file to read and extend.
+static bool Replaceable(const std::string& path, bool followLink, bool* created) {
+  *created = false;
+  for (int round = 0; round < 8; ++round) {
+    errno = 0;
+    HANDLE h = OpenForReading(path.c_str(), followLink);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return true;
+    }
+    if (errno != 0 || GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      *created = true;
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+bool LockedUpdate::Acquire(const char* path, bool followLink) {
   Release();
   if (!path || !*path) return false;
   path_ = path;
+  followLink_ = followLink;
   std::string lockPath = JoinPath(DirectoryOf(path_), kLockFileName);
   HANDLE h = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -111,18 +139,51 @@ bool LockedUpdate::Acquire(const char* path) {
     CloseHandle(h);
     return false;
   }
+  bool created = false;
+  if (!Replaceable(path_, followLink, &created)) {
+    int error = errno;
+    UnlockHandleByte(h, lockOffset_);
+    CloseHandle(h);
+    errno = error;
+    return false;
+  }
   fd_ = h;
-  created_ = replaced_ = false;
+  created_ = created;
+  replaced_ = false;
   return true;
 }
 
-bool LockedUpdate::Read(std::string* content) const {
+bool LockedUpdate::Read(std::string* content, uint64_t limit) const {
   if (!Locked()) return false;
   FileIdentity id;
-  if (ReadWholeFileAt(path_.c_str(), &id, content)) return true;
+  if (ReadWholeFileAt(path_.c_str(), followLink_, limit, &id, content)) return true;
+  int error = errno;
   content->clear();
-  DWORD why = GetLastError();
-  return why == ERROR_FILE_NOT_FOUND;  // a file that does not exist yet reads as empty
+  if (error == 0 && GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // none yet: empty
+  errno = error;
+  return false;
+}
+
+bool LockedUpdate::ReadAt(uint64_t from, size_t n, std::string* out) const {
+  if (!Locked()) return false;
+  HANDLE h = OpenForReading(path_.c_str(), followLink_);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  out->resize(n);
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < n) {
+    OVERLAPPED at{};
+    uint64_t offset = from + done;
+    at.Offset = DWORD(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD got = 0;
+    size_t left = n - done;
+    ok = ReadFile(h, out->data() + done, left > 0x40000000u ? 0x40000000u : DWORD(left), &got,
+                  &at) && got > 0;
+    done += got;
+  }
+  CloseHandle(h);
+  return ok;
 }
 
 bool LockedUpdate::Identity(FileIdentity* id) const {
@@ -166,8 +227,14 @@ bool LockedUpdate::RewriteTail(uint64_t size, uint64_t from, std::string_view da
   return ok;
 }
 
+// A file that Acquire created and nothing was written to is removed again, so a
+// read-only transaction leaves no empty file behind.
 void LockedUpdate::Release() {
   if (!Locked()) return;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (created_ && !replaced_ && GetFileAttributesExA(path_.c_str(), GetFileExInfoStandard, &data) &&
+      data.nFileSizeHigh == 0 && data.nFileSizeLow == 0)
+    DeleteFileA(path_.c_str());
   UnlockHandleByte(fd_, lockOffset_);
   CloseHandle(fd_);
   fd_ = NoNativeFile();
