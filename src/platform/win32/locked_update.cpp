@@ -78,17 +78,21 @@ HANDLE CreateTemporaryBeside(const std::string& target, std::string* temp) {
   return INVALID_HANDLE_VALUE;
 }
 
-// MoveFileEx over the target, again while a reader's handle stands in the way (for at
-// most about ten seconds: readers hold a file only while they read it).
+// MoveFileEx over the target, again while a reader's handle stands in the way, for at
+// most ten seconds (readers hold a file only while they read it; a target that stays in
+// the way, or that may not be replaced at all, fails then).
+constexpr ULONGLONG kMoveRetryMilliseconds = 10000;
+
 bool MoveOver(const std::string& from, const std::string& to, bool sync) {
   DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
-  for (int attempt = 0; attempt < 10000; ++attempt) {
+  const ULONGLONG start = GetTickCount64();
+  for (int attempt = 0;; ++attempt) {
     if (MoveFileExA(from.c_str(), to.c_str(), flags)) return true;
     DWORD why = GetLastError();
     if (why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION) return false;
+    if (GetTickCount64() - start > kMoveRetryMilliseconds) return false;
     Sleep(attempt < 10 ? 0 : 1);
   }
-  return false;
 }
 
 }  // namespace
@@ -127,6 +131,7 @@ static bool Replaceable(const std::string& path, bool followLink, bool* created)
 
 bool LockedUpdate::Acquire(const char* path, bool followLink) {
   Release();
+  errno = 0;  // a refusal below says why in errno, as on POSIX
   if (!path || !*path) return false;
   path_ = path;
   followLink_ = followLink;
