@@ -13,3 +13,6 @@ using ConsoleHandle = int;
 inline ConsoleHandle NoConsole() { return ConsoleHandle(-1); }
 
 bool WriteConsoleText(ConsoleHandle handle, const char* text, size_t length);
+
+// The process's standard error as a console (descriptor 2, or its handle on Windows).
+ConsoleHandle ConsoleOfStandardError();

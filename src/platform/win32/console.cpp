@@ -3,6 +3,8 @@
 
 #include "platform/win32/windows_headers.h"
 
+ConsoleHandle ConsoleOfStandardError() { return GetStdHandle(STD_ERROR_HANDLE); }
+
 bool WriteConsoleText(ConsoleHandle handle, const char* text, size_t length) {
   if (handle == NoConsole() || handle == nullptr) return false;
   while (length > 0) {

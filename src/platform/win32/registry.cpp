@@ -16,12 +16,24 @@ bool RegistryOpenKey(RegistryKey parent, const char* subKey, bool forWrite, Regi
   return true;
 }
 
+// Read-only use (an inspecting process): no key is created and no value written.
+static bool g_readOnly = false;
+
+void SetRegistryReadOnly(bool readOnly) { g_readOnly = readOnly; }
+
 // The key is created non-volatile when missing, and opened for reading: the settings are
-// read by a server that may not write to HKEY_LOCAL_MACHINE once the key exists.
+// read by a server that may not write to HKEY_LOCAL_MACHINE once the key exists. In
+// read-only use a missing key is not created: the call succeeds with no handle, which
+// holds nothing.
 bool RegistryCreateKey(RegistryKey parent, const char* subKey, RegistryKey* result) {
   if (!result) return false;
   *result = nullptr;
   HKEY key = nullptr;
+  if (g_readOnly) {
+    if (parent && RegOpenKeyExA(parent, subKey ? subKey : "", 0, KEY_READ, &key) == ERROR_SUCCESS)
+      *result = key;
+    return parent != nullptr;
+  }
   if (!parent || RegCreateKeyExA(parent, subKey ? subKey : "", 0, nullptr,
                                  REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &key,
                                  nullptr) != ERROR_SUCCESS)
@@ -59,14 +71,14 @@ bool RegistryEnumValue(RegistryKey key, uint32_t index, char* name, uint32_t* na
 }
 
 bool RegistrySetString(RegistryKey key, const char* name, const char* text) {
-  if (!key) return false;
+  if (!key || g_readOnly) return false;
   const char* value = text ? text : "";
   return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                         DWORD(std::strlen(value) + 1)) == ERROR_SUCCESS;
 }
 
 bool RegistrySetNumber(RegistryKey key, const char* name, uint32_t number) {
-  if (!key) return false;
+  if (!key || g_readOnly) return false;
   DWORD value = number;
   return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                         sizeof value) == ERROR_SUCCESS;
