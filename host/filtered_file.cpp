@@ -1,9 +1,5 @@
 #include "filtered_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -13,6 +9,7 @@
 #include "mime_types.h"
 #include "server_variables.h"
 #include "static_file.h"
+#include "system.h"
 
 namespace {
 
@@ -22,17 +19,6 @@ constexpr DWORD CHUNK = 8192;
 // A filter that announces more than it delivers is given this many empty notifications
 // in a row before the host gives up on the response.
 constexpr int MAX_EMPTY_NOTIFICATIONS = 4;
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { if (fd_ >= 0) close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int get() const { return fd_; }
- private:
-  int fd_;
-};
 
 // The Content-Length of a header block, or -1 when it has none.
 long long ContentLengthOf(std::string_view block) {
@@ -67,9 +53,9 @@ int StatusOf(std::string_view block) {
 
 class FilteredFileResponse : public Response {
  public:
-  FilteredFileResponse(const Module& module, ConnectionFilterContext* context, int fd,
-                       std::string block, bool head)
-      : module_(module), context_(context), file_(fd), head_(head) {
+  FilteredFileResponse(const Module& module, ConnectionFilterContext* context,
+                       std::unique_ptr<ServedFile> file, std::string block, bool head)
+      : module_(module), context_(context), file_(std::move(file)), head_(head) {
     RunHeaderNotification(std::move(block));
   }
 
@@ -108,9 +94,9 @@ class FilteredFileResponse : public Response {
   // what the filter leaves, cut at the announced length. SIZE_MAX: the body is over.
   size_t NextChunk(std::string* out) {
     std::array<char, CHUNK> chunk;
-    ssize_t n = 0;
+    long long n = 0;
     if (!fileDone_) {
-      do n = read(file_.get(), chunk.data(), chunk.size()); while (n < 0 && errno == EINTR);
+      n = file_->Read(chunk.data(), chunk.size());
       if (n <= 0) {
         fileDone_ = true;
         n = 0;
@@ -134,7 +120,7 @@ class FilteredFileResponse : public Response {
 
   const Module& module_;
   ConnectionFilterContext* context_;
-  FdCloser file_;
+  std::unique_ptr<ServedFile> file_;
   bool head_;
   bool headerSent_ = false;
   bool fileDone_ = false;
@@ -159,29 +145,28 @@ std::string BaseHeaders(int status, bool keepAlive) {
 // A file the filter left alone, as browsers expect it: validators, the cache policy, 304
 // for a conditional request it satisfies, one byte range (206) or 416.
 std::unique_ptr<Response> ServeUnexpandedFile(const Module& module,
-                                              ConnectionFilterContext* context, int fd,
-                                              const struct stat& st, const char* path,
+                                              ConnectionFilterContext* context,
+                                              std::unique_ptr<ServedFile> served,
+                                              const char* path,
                                               const FileRequestOptions& options) {
-  const StaticValidators file = ValidatorsOf(st);
+  const StaticValidators file = ValidatorsOf(*served);
   std::string validators = "Last-Modified: " + file.lastModified + "\r\nETag: " + file.etag +
                            "\r\n";
   if (!options.cacheControl.empty()) validators += "Cache-Control: " + options.cacheControl + "\r\n";
   if (IsNotModified(*options.request, file)) {
-    close(fd);
     auto response = std::make_unique<StringResponse>(
         304, BaseHeaders(304, options.keepAlive) + validators + "\r\n", "", false);
     response->closeAfter = !options.keepAlive;
     return response;
   }
-  const uint64_t size = uint64_t(st.st_size);
+  const uint64_t size = served->Size();
   ByteRange range{0, size};
   RangeAnswer answer = SelectRange(*options.request, file, size, &range);
   if (answer == RangeAnswer::Unsatisfiable) {
-    close(fd);
     return MakeStatusResponse(416, options.head, options.keepAlive,
                               "Content-Range: bytes */" + std::to_string(size) + "\r\n");
   }
-  if (answer == RangeAnswer::Partial && lseek(fd, off_t(range.first), SEEK_SET) < 0) {
+  if (answer == RangeAnswer::Partial && !served->Seek(range.first)) {
     answer = RangeAnswer::Whole;
     range = ByteRange{0, size};
   }
@@ -195,8 +180,8 @@ std::unique_ptr<Response> ServeUnexpandedFile(const Module& module,
              std::to_string(range.first + range.length - 1) + "/" + std::to_string(size) +
              "\r\n";
   block += "Content-Length: " + std::to_string(range.length) + "\r\n\r\n";
-  auto response = std::make_unique<FilteredFileResponse>(module, context, fd, std::move(block),
-                                                         options.head);
+  auto response = std::make_unique<FilteredFileResponse>(module, context, std::move(served),
+                                                         std::move(block), options.head);
   if (!options.keepAlive) response->closeAfter = true;
   return response;
 }
@@ -254,29 +239,24 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   module.HttpFilterProc(context->get(), SF_NOTIFY_URL_MAP, &map);
   path.back() = '\0';
 
-  // O_NONBLOCK: a named pipe in the web root must not hold the worker in open().
-  int fd = path[0] ? open(path.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-  struct stat st{};
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
+  // Only a regular file is served; a named pipe cannot hold the worker in the open.
+  auto file = std::make_unique<ServedFile>();
+  if (!path[0] || !file->Open(path.data())) {
     context->get()->pFilterContext = nullptr;  // nothing to substitute into
     return MakeStatusResponse(404, options.head, options.keepAlive);
   }
 
   // An expanded page is new on every request: it never gets validators, a 304 or a range.
   if (!context->HoldsText() && options.request)
-    return ServeUnexpandedFile(module, context, fd, st, path.data(), options);
+    return ServeUnexpandedFile(module, context, std::move(file), path.data(), options);
 
   std::string block = BaseHeaders(200, options.keepAlive);
   block += "Content-Type: ";
   block += ContentTypeOf(path.data());
   block += "\r\n";
-  block += "Content-Length: " + std::to_string(st.st_size) + "\r\n\r\n";
-  auto response = std::make_unique<FilteredFileResponse>(module, context, fd, std::move(block),
-                                                         options.head);
+  block += "Content-Length: " + std::to_string(file->Size()) + "\r\n\r\n";
+  auto response = std::make_unique<FilteredFileResponse>(module, context, std::move(file),
+                                                         std::move(block), options.head);
   if (!options.keepAlive) response->closeAfter = true;
   return response;
 }

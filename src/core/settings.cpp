@@ -166,7 +166,7 @@ void SetDefault(const SettingRow& row, Settings& s) {
 // The value is upper-cased, then cut at every ',' into at most 16 entries, left to right;
 // entries beyond the 16th are ignored and each entry is cut to 255 characters.
 void SplitSkipDirectories(Settings& s, char* value) {
-  AsciiUpperInPlace(value);
+  SystemUpperInPlace(value);
   std::string_view rest(value);
   s.iSkipDirectories = 0;
   while (s.iSkipDirectories < MAX_SKIP_DIRECTORIES) {
@@ -285,5 +285,5 @@ void LoadSettings(SettingsUse use) {
   s.hProductKey = s.hSubroutinesKey = s.hVariablesKey = s.hTagsKey = nullptr;
   ReadRegistry(s);
   for (const SettingRow& row : kSettings)
-    if (row.upperCase) AsciiUpperInPlace(row.text(s));
+    if (row.upperCase) SystemUpperInPlace(row.text(s));
 }

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
 bool MakeSidePath(const char* pagePath, const char* extension, char* out, size_t cap) {
   std::string_view page(pagePath);
-  size_t slash = page.find_last_of('/');
+  size_t slash = LastPathSeparator(page);
   size_t dot = page.find_last_of('.');
   bool dotInName = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
   std::string_view stem = dotInName ? page.substr(0, dot) : page;
@@ -35,6 +36,6 @@ bool MakePagePaths(std::string_view path, PagePaths* paths) {
 }
 
 void MakeHeaderFileName(const void* owner, char* out, size_t cap) {
-  FormatText(out, cap, "%s/%08" PRIXPTR "-%u.TMP", g_Settings.TempDir.data(),
-             reinterpret_cast<uintptr_t>(owner), CurrentProcessId());
+  FormatText(out, cap, "%s" PATH_SEPARATOR_TEXT "%08" PRIXPTR "-%u.TMP",
+             g_Settings.TempDir.data(), reinterpret_cast<uintptr_t>(owner), CurrentProcessId());
 }

@@ -25,7 +25,7 @@ struct PagePaths {
 bool MakePagePaths(std::string_view path, PagePaths* paths);
 
 // Name of the header side file of the request whose context record is at owner:
-// TempDir + "/" + the address in upper-case hexadecimal (at least 8 digits) + "-" + the
+// TempDir + the separator + the address in upper-case hexadecimal (at least 8 digits) + "-" + the
 // process id + ".TMP". Unique among all requests in progress of every process sharing
 // TempDir.
 using HeaderFileName = std::array<char, PATH_SIZE + 64>;

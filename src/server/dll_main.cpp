@@ -4,7 +4,7 @@
 #include "core/exports.h"
 #include "core/settings.h"
 
-BOOL DllMain(void* /*instance*/, DWORD reason, void* /*reserved*/) {
+BOOL WINAPI DllMain(ModuleInstance /*instance*/, DWORD reason, void* /*reserved*/) {
   try {
     if (reason == DLL_PROCESS_ATTACH) LoadSettings();
   } catch (...) {
