@@ -149,34 +149,9 @@ const char* OutlineBuilder::ReadWord(OutlineStatement* st) {
       findings_->AddSystem(OffsetOf(p), MSG_ERROR, 276, "%s", "( expected after function name");
     st->expressions.emplace_back();
     ExpressionReader reader(c_, c_.pTextStart, findings_, &st->expressions.back());
-    ++st->expressions.back().calls;
     DataStack stack;
-    Value argument;
-    int argc = 0;
-    bool failed = false;
-    for (;;) {
-      if (p < end) ++p;
-      ++argc;
-      p = reader.Read(p, EVAL_ARGUMENT, &argument);
-      if (argument.iType == VT_NONE ||
-          !reader.Push(&stack, argument.iType, argument.iValue, argument.dValue,
-                       argument.cValue.data())) {
-        failed = true;
-        break;
-      }
-      if (p >= end || *p != ',') break;
-    }
-    if (p < end) ++p;
-    if (failed || (function.iArgCount > 0 && argc != function.iArgCount)) {
-      char text[VALUE_TEXT_SIZE];
-      FormatText(text, sizeof text,
-                 "'%s()' requires %i parameter(s), not %i (or param #%i is invalid)",
-                 word.c_str(), function.iArgCount, argc, argc);
-      findings_->AddSystem(OffsetOf(s), MSG_ERROR, 279, "%s", text);
-    } else {
-      reader.CheckCall(function, &stack, argc, s);
-    }
-    return p;
+    CallOutcome outcome;
+    return CallFunction(reader, function, word.c_str(), s, p, end, &stack, &outcome);
   }
 
   // An assignment: targets separated by commas, blanks and equals signs, an expression.

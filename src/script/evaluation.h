@@ -49,6 +49,54 @@ inline bool NameIsFunction(FunctionList functions, const char* token, size_t len
   return length < size_t(NAME_SIZE) && LookupFunction(functions, token, entry);
 }
 
+// How a call of a built-in function ended.
+enum class CallOutcome {
+  Refused,  // error 279: the handler was not called
+  Failed,   // the handler failed (it reported why)
+  Done,
+};
+
+// The call of a built-in function, in an expression and as a statement alike: from p, at
+// the "(" after the name (or the character that stands in its place), each argument is
+// evaluated by the backend in argument mode and pushed onto stack, up to the "," or ")"
+// that ends it, and the ")" is stepped over. A type-0 argument, a stack without room or a
+// count other than the function's gives error 279, reported at nameStart with the name as
+// the script wrote it (written), and the handler is not called; otherwise the backend calls
+// it. Returns where the call ended.
+template <typename Backend>
+const char* CallFunction(Backend& backend, const OperatorEntry& function, const char* written,
+                         const char* nameStart, const char* p, const char* end,
+                         DataStack* stack, CallOutcome* outcome) {
+  int argc = 0;
+  bool failed = false;
+  Value argument;
+  for (;;) {
+    if (p < end) ++p;  // the "(" (or what stands in its place) or the ","
+    ++argc;
+    p = backend.Argument(p, end, &argument);
+    if (argument.iType == VT_NONE ||
+        !backend.Push(stack, argument.iType, argument.iValue, argument.dValue,
+                      argument.cValue.data())) {
+      failed = true;
+      break;
+    }
+    if (p >= end || *p != ',') break;
+  }
+  if (p < end) ++p;  // normally the ")" that closes the call
+  if (failed || (function.iArgCount > 0 && argc != function.iArgCount)) {
+    char text[VALUE_TEXT_SIZE];
+    FormatText(text, sizeof text,
+               "'%s()' requires %i parameter(s), not %i (or param #%i is invalid)", written,
+               function.iArgCount, argc, argc);
+    backend.Report(nameStart, MSG_ERROR, 279, "%s", text);
+    *outcome = CallOutcome::Refused;
+    return p;
+  }
+  *outcome = backend.Call(stack, function, argc, nameStart) ? CallOutcome::Done
+                                                            : CallOutcome::Failed;
+  return p;
+}
+
 template <typename Backend>
 class Evaluation {
  public:
@@ -343,30 +391,10 @@ bool Evaluation<Backend>::FunctionCall(const OperatorEntry& function, const char
     pos_ = afterName;
     return Fail(276, "( expected after function name");
   }
-  int argc = 0;
-  bool failed = false;
-  Value argument;
-  for (;;) {
-    ++pos_;  // the "(" or ","
-    ++argc;
-    pos_ = backend_.Argument(pos_, end_, &argument);
-    if (argument.iType == VT_NONE ||
-        !backend_.Push(&stack_, argument.iType, argument.iValue, argument.dValue,
-                       argument.cValue.data())) {
-      failed = true;
-      break;
-    }
-    if (pos_ >= end_ || *pos_ != ',') break;
-  }
-  if (pos_ < end_) ++pos_;  // normally the ")" that closes the call
-  if (failed || (function.iArgCount > 0 && argc != function.iArgCount)) {
-    char text[VALUE_TEXT_SIZE];
-    FormatText(text, sizeof text,
-               "'%s()' requires %i parameter(s), not %i (or param #%i is invalid)",
-               token_.data(), function.iArgCount, argc, argc);
-    return FailAt(nameStart, 279, text);
-  }
-  if (!backend_.Call(&stack_, function, argc, nameStart)) ok_ = false;
+  CallOutcome outcome;
+  pos_ = CallFunction(backend_, function, token_.data(), nameStart, pos_, end_, &stack_, &outcome);
+  if (outcome == CallOutcome::Refused) return false;  // the evaluation ends at once
+  if (outcome == CallOutcome::Failed) ok_ = false;
   expectOperand_ = false;
   return true;
 }

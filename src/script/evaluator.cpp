@@ -67,3 +67,12 @@ const char* EvaluateExpression(const char* pos, const char* end, ScriptRun& run,
   Evaluation<RunBackend> evaluation(pos, end, run.context, run.functions, mode, backend);
   return evaluation.Run(result);
 }
+
+const char* CallFunctionStatement(ScriptRun& run, VBlock* variables, const OperatorEntry& function,
+                                  const char* written, const char* nameStart, const char* p,
+                                  const char* end) {
+  RunBackend backend(run, variables);
+  DataStack stack;  // the statement's own
+  CallOutcome outcome;
+  return CallFunction(backend, function, written, nameStart, p, end, &stack, &outcome);
+}

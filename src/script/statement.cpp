@@ -74,40 +74,15 @@ const char* EvaluateAt(const Level& level, const char* from, Value* result, int 
                             level.frame.vblock, mode);
 }
 
-// A statement that begins with a function's name: its arguments go onto a stack of the
-// statement's own and its result is dropped.
+// A statement that begins with a function's name: called as in an expression, its result
+// dropped. Without a "(" after the name, the character in its place is taken for it.
 static void ExecuteFunctionStatement(Level& level, const char* s, const char* afterWord,
                                      const char* word, const OperatorEntry& function) {
   const char* end = level.frame.context.pTextEnd;
-  const char* p = afterWord;
-  p = SkipBlanks(p, end);
+  const char* p = SkipBlanks(afterWord, end);
   if (p >= end || *p != '(')
     ReportMessage(MSG_ERROR, 276, "%s", "( expected after function name", level.run.where);
-  DataStack stack;
-  Value argument;
-  int argc = 0;
-  bool failed = false;
-  for (;;) {
-    if (p < end) ++p;  // the "(" (or what stands in its place) or the ","
-    ++argc;
-    p = EvaluateAt(level, p, &argument, EVAL_ARGUMENT);
-    if (argument.iType == VT_NONE || !PushValue(argument, &stack, level.run.where)) {
-      failed = true;
-      break;
-    }
-    if (p >= end || *p != ',') break;
-  }
-  if (p < end) ++p;  // the closing ")"
-  if (failed || (function.iArgCount > 0 && argc != function.iArgCount)) {
-    char text[VALUE_TEXT_SIZE];
-    FormatText(text, sizeof text,
-               "'%s()' requires %i parameter(s), not %i (or param #%i is invalid)", word,
-               function.iArgCount, argc, argc);
-    ReportMessage(MSG_ERROR, 279, "%s", text, level.run.where);
-  } else {
-    function.pHandler(&stack, argc, level.run);
-  }
-  (void)s;
+  p = CallFunctionStatement(level.run, level.frame.vblock, function, word, s, p, end);
   level.pos = SkipPastCommandEnd(p, level.frame.context, "");
 }
 
