@@ -93,14 +93,10 @@ void ExecuteFile(Level& level, const char* s) {
   }
   if (size >= 0xFFFFFFFFull) return;  // 4 GiB or more: skipped
   MBlock* m = &level.run.mblock;
-  if (m->iCount >= MBLOCK_PIECES) {
-    ReportMessage(MSG_ERROR, 256, "Out of Memory block space in AddMBlockEntry", nullptr,
-                  level.run.where);
-    return;
-  }
+  if (!MBlockHasPlace(*m, level.run.where)) return;
   // Only what the page's output can still take is read.
-  const bool cut = size > MBlockRoom(*m);
-  if (cut) size = MBlockRoom(*m);
+  bool cut = false;
+  size = MBlockTake(*m, size, &cut);
   char* piece = static_cast<char*>(std::calloc(size_t(size) + 1, 1));
   if (!piece) {
     char count[24];
@@ -115,10 +111,7 @@ void ExecuteFile(Level& level, const char* s) {
                   level.run.where);
     return;
   }
-  const int k = ++m->iCount;
-  m->blocks[k] = piece;
-  m->sizes[k] = uint32_t(size + 1);
-  m->iBytes += size;
+  AddMBlockPiece(m, piece, size_t(size));
   if (cut) {
     ReportPageOutputCut(level.run.where);
     level.run.runFlag = 0;

@@ -5,16 +5,31 @@
 
 #include "platform/text.h"
 
+bool MBlockHasPlace(const MBlock& mblock, const ReportContext& where) {
+  if (mblock.iCount < MBLOCK_PIECES) return true;
+  ReportMessage(MSG_ERROR, 256, "Out of Memory block space in AddMBlockEntry", nullptr, where);
+  return false;
+}
+
+size_t MBlockTake(const MBlock& mblock, uint64_t wanted, bool* cut) {
+  const size_t room = MBlockRoom(mblock);
+  *cut = wanted > room;
+  return *cut ? room : size_t(wanted);
+}
+
+void AddMBlockPiece(MBlock* mblock, char* piece, size_t length) {
+  const int k = ++mblock->iCount;
+  mblock->blocks[k] = piece;
+  mblock->sizes[k] = uint32_t(length + 1);
+  mblock->iBytes += length;
+}
+
 int AddMBlockEntry(const char* first, const char* last, MBlock* mblock,
                    const ReportContext& where) {
   if (*first == '\0') return 1;
-  if (mblock->iCount >= MBLOCK_PIECES) {
-    ReportMessage(MSG_ERROR, 256, "Out of Memory block space in AddMBlockEntry", nullptr, where);
-    return 0;
-  }
-  size_t length = last >= first ? size_t(last - first + 1) : 0;
-  const bool cut = length > MBlockRoom(*mblock);
-  if (cut) length = MBlockRoom(*mblock);
+  if (!MBlockHasPlace(*mblock, where)) return 0;
+  bool cut = false;
+  const size_t length = MBlockTake(*mblock, last >= first ? size_t(last - first + 1) : 0, &cut);
   if (cut && length == 0) {
     ReportPageOutputCut(where);
     return 0;
@@ -27,10 +42,7 @@ int AddMBlockEntry(const char* first, const char* last, MBlock* mblock,
     return 0;
   }
   if (length) std::memcpy(piece, first, length);
-  const int k = ++mblock->iCount;
-  mblock->blocks[k] = piece;
-  mblock->sizes[k] = uint32_t(length + 1);
-  mblock->iBytes += length;
+  AddMBlockPiece(mblock, piece, length);
   if (cut) {
     ReportPageOutputCut(where);
     return 0;

@@ -71,9 +71,20 @@ bool AppendIndexSuffix(const Value& index, char* name);
 const char* ParseVariableName(const char* pos, const char* end, char* nameOut, ScriptRun& run,
                               VBlock* vblock);
 
-// Appends the text first..last (inclusive) as a new piece. 1, or 0 with error 256 or 252.
+// Appends the text first..last (inclusive) as a new piece. 1, or 0 with error 256 or 252,
+// or error 209 when the text had to be cut at PAGE_OUTPUT_LIMIT.
 int AddMBlockEntry(const char* first, const char* last, MBlock* mblock,
                    const ReportContext& where);
+
+// The two halves of adding a piece, for a caller that fills it itself (FILE): whether the
+// MBlock has a place for one more (false with error 256), and the piece appended, an
+// allocation of length + 1 zero-filled bytes that the MBlock owns from then on.
+bool MBlockHasPlace(const MBlock& mblock, const ReportContext& where);
+void AddMBlockPiece(MBlock* mblock, char* piece, size_t length);
+
+// How much of a text of `wanted` bytes the MBlock can still take; *cut tells whether that
+// is less.
+size_t MBlockTake(const MBlock& mblock, uint64_t wanted, bool* cut);
 
 // Release every entry (slot 0 included) / every piece.
 void ReleaseVBlock(VBlock* vblock);
