@@ -12,8 +12,6 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The option words, each tested with the blank before it.
 constexpr std::array<const char*, 10> kOptionWords = {
     "noexpand", "expand", "execute", "noexecute", "nolog",
@@ -53,9 +51,9 @@ void CheckControlOptions(std::string_view control, size_t at, bool expanded, Fin
   const size_t nameLength = control.substr(0, 5) == "<!---" ? 11 : 8;
   size_t i = 0;
   while (i < control.size()) {
-    while (i < control.size() && IsSpace(control[i])) ++i;
+    while (i < control.size() && IsBlank(control[i])) ++i;
     const size_t start = i;
-    while (i < control.size() && !IsSpace(control[i])) ++i;
+    while (i < control.size() && !IsBlank(control[i])) ++i;
     if (start == i) break;
     size_t first = start == 0 ? nameLength : start;
     if (first >= i) continue;
@@ -143,7 +141,7 @@ void CheckElements(std::string_view text, std::string_view commandStart, bool ha
       at += pos;
       const size_t after = at + open.size();
       pos = after;
-      if (after < text.size() && !IsSpace(text[after]) && text[after] != '>' && text[after] != '/')
+      if (after < text.size() && !IsBlank(text[after]) && text[after] != '>' && text[after] != '/')
         continue;  // <styles>, <scripting>: another element
       const size_t gt = text.find('>', after);
       if (gt == std::string_view::npos) break;

@@ -91,7 +91,7 @@ void CheckSubroutines(ScriptOutline* outline, const ExecContext& c, Findings* fi
   }
   for (const char* block : outline->hiddenDefinitions) {
     const char* s = block + c.iCmdStartLen;
-    while (s < c.pTextEnd && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')) ++s;
+    s = SkipBlanks(s, c.pTextEnd);
     std::string_view header = ReadSubroutineHeader(s + 10, c);
     size_t n = 0;
     while (n < header.size() && IsNameChar(header[n])) ++n;

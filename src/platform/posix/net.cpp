@@ -64,7 +64,7 @@ uint32_t InetAddr(const char* text) {
     if (*p != '.') break;
     ++p;
   }
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;  // trailing blanks
+  while (IsBlank(*p)) ++p;  // trailing blanks
   if (*p) return INADDR_NONE_VALUE;
   // a; a.b (b: 24 bits); a.b.c (c: 16 bits); a.b.c.d: the last part fills the rest.
   uint32_t host = 0;
