@@ -42,27 +42,15 @@ void IsoWeek(const std::tm& t, int* week, int* year) {
   *year = y;
 }
 
-class Writer {
+// The formatter's text, and the numbers of its conversions.
+class Writer : public TextBuilder {
  public:
-  Writer(char* out, size_t cap) : out_(out), cap_(cap) { if (cap_) out_[0] = '\0'; }
-  void Put(char c) {
-    if (len_ + 1 < cap_) {
-      out_[len_++] = c;
-      out_[len_] = '\0';
-    }
-  }
-  void Put(const char* s) { while (*s) Put(*s++); }
+  using TextBuilder::TextBuilder;
   void Number(int value, int width, bool noPad) {
     char buf[16];
     FormatDecimal(buf, sizeof buf, value, noPad ? 0 : width);
     Put(buf);
   }
-  size_t Length() const { return len_; }
-
- private:
-  char* out_;
-  size_t cap_;
-  size_t len_ = 0;
 };
 
 const char* Name(const char* const* names, int count, int index) {

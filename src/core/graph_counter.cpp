@@ -1,8 +1,6 @@
 #include "core/graph_counter.h"
 
-#include <algorithm>
 #include <cstring>
-#include <string_view>
 
 #include "platform/text.h"
 
@@ -10,20 +8,13 @@ namespace {
 
 // FormatText(tag, cap, "<img src=\"%s\" alt=\"%c\">", image, digit), built by copying.
 size_t FormatImageTag(char* tag, size_t cap, const char* image, char digit) {
-  if (cap == 0) return 0;
-  size_t used = 0;
-  auto put = [&](std::string_view s) {
-    size_t n = std::min(s.size(), cap - 1 - used);
-    std::memcpy(tag + used, s.data(), n);
-    used += n;
-  };
-  put("<img src=\"");
-  put(image);
-  put("\" alt=\"");
-  put(std::string_view(&digit, 1));
-  put("\">");
-  tag[used] = '\0';
-  return used;
+  TextBuilder text(tag, cap);
+  text.Put("<img src=\"");
+  text.Put(image);
+  text.Put("\" alt=\"");
+  text.Put(digit);
+  text.Put("\">");
+  return text.Length();
 }
 
 }  // namespace

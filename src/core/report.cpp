@@ -2,7 +2,6 @@
 // event log). Texts are bounded: key 31 characters, composite format 255, final text 1023.
 #include "core/report.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -23,28 +22,21 @@ char KindLetter(uint32_t kind) {
 }
 
 size_t FillMessageFormat(char* out, size_t cap, const char* format, const char* arg) {
-  if (cap == 0) return 0;
-  size_t n = 0;
-  auto put = [&](std::string_view piece) {
-    size_t take = std::min(piece.size(), cap - 1 - n);
-    std::memcpy(out + n, piece.data(), take);
-    n += take;
-  };
+  TextBuilder text(out, cap);
   bool argUsed = false;
-  for (const char* p = format; *p && n + 1 < cap; ++p) {
+  for (const char* p = format; *p && !text.Full(); ++p) {
     if (p[0] == '%' && p[1] == '%') {
-      put("%");
+      text.Put('%');
       ++p;
     } else if (p[0] == '%' && p[1] == 's' && !argUsed) {
-      put(arg ? std::string_view(arg) : std::string_view());
+      text.Put(arg ? std::string_view(arg) : std::string_view());
       argUsed = true;
       ++p;
     } else {
-      put(std::string_view(p, 1));
+      text.Put(*p);
     }
   }
-  out[n] = '\0';
-  return n;
+  return text.Length();
 }
 
 void ComposeErrorFileKey(char* out, size_t cap, uint32_t kind, int id) {

@@ -85,6 +85,31 @@ size_t CopyText(char (&dst)[N], std::string_view src) {
   return CopyText(dst, N, src);
 }
 
+// A text built piece by piece in a buffer of cap bytes: cut at cap - 1 characters and
+// always terminated (nothing is written when cap is 0), its length kept so that no piece
+// scans the text again.
+class TextBuilder {
+ public:
+  TextBuilder(char* out, size_t cap) : out_(out), cap_(cap) {
+    if (cap_) out_[0] = '\0';
+  }
+  void Put(std::string_view piece) {
+    if (Full()) return;
+    const size_t take = piece.size() < cap_ - 1 - length_ ? piece.size() : cap_ - 1 - length_;
+    std::memcpy(out_ + length_, piece.data(), take);
+    length_ += take;
+    out_[length_] = '\0';
+  }
+  void Put(char c) { Put(std::string_view(&c, 1)); }
+  bool Full() const { return length_ + 1 >= cap_; }
+  size_t Length() const { return length_; }
+
+ private:
+  char* const out_;
+  const size_t cap_;
+  size_t length_ = 0;
+};
+
 // Appends src to the NUL-terminated text in dst, cutting to the capacity.
 size_t AppendText(char* dst, size_t cap, std::string_view src);
 template <size_t N>
