@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "http_session.h"
+#include "run_loop.h"
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -53,7 +54,7 @@ void HttpServer::Run(unsigned threads) {
   for (auto& worker : workers_)
     ioThreads.emplace_back([worker = worker.get()] { worker->RunPrimary(); });
   std::thread watch([this] { Watch(); });
-  ioc_.run();
+  RunReportingExceptions([this] { ioc_.run(); });
   for (auto& worker : workers_) worker->ReleaseWork();
   for (auto& thread : ioThreads) thread.join();
   {

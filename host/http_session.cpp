@@ -7,6 +7,7 @@
 
 #include "access_log.h"
 #include "filtered_file.h"
+#include "host_header.h"
 #include "http_server.h"
 #include "request_handler.h"
 
@@ -16,7 +17,27 @@ namespace asio = boost::asio;
 
 namespace {
 constexpr size_t WRITE_BUDGET = 64 * 1024;  // bytes produced per write
+
+// The answer to a request that could not be read: a status, or 0 when there is nobody
+// to answer (the client went away, fell silent, or the connection failed).
+int StatusForReadError(beast::error_code ec) {
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return 431;
+  // The parser refuses an announced Content-Length beyond the limit with the header.
+  if (ec == http::error::body_limit) return 413;
+  if (ec.category() != beast::error_code(http::error::bad_method).category()) return 0;
+  switch (static_cast<http::error>(ec.value())) {
+    case http::error::bad_line_ending: case http::error::bad_method:
+    case http::error::bad_target: case http::error::bad_version:
+    case http::error::bad_field: case http::error::bad_value:
+    case http::error::bad_content_length: case http::error::bad_transfer_encoding:
+    case http::error::bad_chunk: case http::error::bad_chunk_extension:
+    case http::error::bad_obs_fold:
+      return 400;
+    default:
+      return 0;
+  }
 }
+}  // namespace
 
 HttpSession::HttpSession(asio::ip::tcp::socket socket, ServerShared& shared, HttpServer& server,
                          IoWorker& worker)
@@ -60,10 +81,10 @@ void HttpSession::ReadHeader() {
 
 void HttpSession::OnHeader(beast::error_code ec, size_t) {
   idle_ = false;
-  if (ec == http::error::header_limit) return SendError(431);
-  // The parser refuses an announced Content-Length beyond the limit with the header.
-  if (ec == http::error::body_limit) return SendError(413);
-  if (ec) return Close();  // end of stream, timeout, garbage: nothing to answer
+  if (ec) {
+    int status = StatusForReadError(ec);
+    return status ? SendError(status) : Close();
+  }
   // A transfer coding other than a final chunked gives no way to find where the body
   // ends; read as no body, its bytes would be taken for the next request (smuggling).
   if (parser_->get().count(http::field::transfer_encoding) && !parser_->chunked())
@@ -71,6 +92,12 @@ void HttpSession::OnHeader(beast::error_code ec, size_t) {
   auto length = parser_->content_length();
   if (length && *length > shared_.options.maxBody) return SendError(413);
   const auto& message = parser_->get();
+  auto hostValue = message[http::field::host];
+  auto target = message.target();
+  if (!RequestHost(message.version(), message.count(http::field::host),
+                   {hostValue.data(), hostValue.size()}, {target.data(), target.size()},
+                   &requestHost_))
+    return SendError(400);
   auto expect = message[http::field::expect];
   if (!parser_->is_done() && beast::iequals(expect, "100-continue")) {
     out_ = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -90,8 +117,10 @@ void HttpSession::ReadBody() {
 }
 
 void HttpSession::OnBody(beast::error_code ec, size_t) {
-  if (ec == http::error::body_limit) return SendError(413);
-  if (ec) return Close();
+  if (ec) {
+    int status = StatusForReadError(ec);
+    return status ? SendError(status) : Close();
+  }
   Handle();
 }
 
@@ -124,13 +153,7 @@ void HttpSession::Handle() {
     IoWorker::ModuleCall call(worker_);  // a name lookup may take long as well
     request_.remoteHost = RemoteHost();
   }
-  auto hostField = message[http::field::host];
-  std::string_view host(hostField.data(), hostField.size());
-  if (!host.empty()) {
-    size_t colon = host.rfind(':');
-    if (colon != std::string_view::npos && host.find(']') == std::string_view::npos) host = host.substr(0, colon);
-    serverName_ = std::string(host);
-  }
+  if (!requestHost_.empty()) serverName_ = requestHost_;
   request_.serverName = serverName_;
   request_.serverPort = serverPort_;
   keepAlive_ = message.keep_alive() && !shared_.stopping;

@@ -29,6 +29,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // busy closes after its response.
   void StopIfIdle();
 
+  // The request header, and the trailer fields of a chunked body, each at most this much:
+  // the read buffer holds no more, so neither can grow past it.
   static constexpr size_t HEADER_LIMIT = 16 * 1024;
 
  private:
@@ -52,7 +54,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   ServerShared& shared_;
   HttpServer& server_;
   IoWorker& worker_;
-  boost::beast::flat_buffer buffer_;
+  boost::beast::flat_buffer buffer_{HEADER_LIMIT};
   std::optional<Parser> parser_;
   ConnectionFilterContext filterContext_;
   HttpRequest request_;
@@ -66,4 +68,5 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::array<char, 4096> drain_;
   size_t drained_ = 0;
   std::string remoteAddr_, remoteHost_, serverName_, serverPort_;
+  std::string requestHost_;  // the host the request names, "" for none
 };
