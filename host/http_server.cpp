@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -10,7 +11,11 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 HttpServer::HttpServer(ServerShared& shared)
-    : shared_(shared), acceptor_(ioc_), signals_(ioc_, SIGINT, SIGTERM), stopTimer_(ioc_) {}
+    : shared_(shared),
+      acceptor_(ioc_),
+      signals_(ioc_, SIGINT, SIGTERM),
+      stopTimer_(ioc_),
+      acceptRetry_(ioc_) {}
 
 bool HttpServer::Listen(std::string* error) {
   boost::system::error_code ec;
@@ -78,6 +83,7 @@ void HttpServer::Accept() {
                                                                   boost::system::error_code ec,
                                                                   tcp::socket socket) {
     if (!acceptor_.is_open()) return;
+    if (ec && WaitBeforeAccepting(ec)) return;
     if (!ec) {
       // The session's handlers run on the worker its socket belongs to, through a strand
       // of its own: a helper may run the context beside its first thread.
@@ -87,6 +93,28 @@ void HttpServer::Accept() {
     }
     Accept();
   });
+}
+
+bool HttpServer::WaitBeforeAccepting(const boost::system::error_code& ec) {
+  namespace errc = boost::system::errc;
+  // Accepting again at once would find the same shortage and spin: a pending connection
+  // keeps the listening socket ready.
+  if (ec != errc::too_many_files_open && ec != errc::too_many_files_open_in_system &&
+      ec != errc::no_buffer_space && ec != errc::not_enough_memory)
+    return false;
+  auto now = std::chrono::steady_clock::now();
+  bool newEpisode = !acceptFailed_ || now - lastAcceptFailure_ > ACCEPT_EPISODE;
+  acceptFailed_ = true;
+  lastAcceptFailure_ = now;
+  if (newEpisode) {
+    std::fprintf(stderr, "quivex serve: cannot accept connections (%s); trying again every %d ms\n",
+                 ec.message().c_str(), int(ACCEPT_RETRY.count()));
+  }
+  acceptRetry_.expires_after(ACCEPT_RETRY);
+  acceptRetry_.async_wait([this](boost::system::error_code e) {
+    if (!e && acceptor_.is_open()) Accept();
+  });
+  return true;
 }
 
 void HttpServer::Watch() {
@@ -139,6 +167,7 @@ void HttpServer::Stop() {
   shared_.stopping = true;
   boost::system::error_code ec;
   acceptor_.close(ec);
+  acceptRetry_.cancel();
   std::vector<std::shared_ptr<HttpSession>> live;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);

@@ -12,6 +12,7 @@
 void HostileServer::Start(std::vector<std::string> options) {
   mkdir(root().c_str(), 0755);
   server_ = std::make_unique<ServerProcess>(root(), dir_ / "registry.reg", std::move(options));
+  if (!server_stderr_.empty()) server_->SendStderrTo(server_stderr_);
   server_->Start();
 }
 

@@ -29,6 +29,7 @@ class HostileServer : public ::testing::Test {
   ServerProcess& server() { return *server_; }
 
   ScratchDir dir_;
+  std::string server_stderr_;  // set before Start: where the server's stderr goes
 
  private:
   std::unique_ptr<ServerProcess> server_;

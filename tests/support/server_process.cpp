@@ -61,6 +61,10 @@ void ServerProcess::Start() {
   if (pid_ == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
+    if (!stderrPath_.empty()) {
+      int err = open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) dup2(err, STDERR_FILENO);
+    }
     std::vector<const char*> argv = {"quivex",     "serve",          "--root",
                                      root_.c_str(), "--listen",       listen.c_str(),
                                      "--registry",  registry_.c_str(), "--threads",

@@ -15,6 +15,7 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   void Start();                // returns when the port accepts connections
+  void SendStderrTo(std::string path) { stderrPath_ = std::move(path); }  // before Start
   void Kill();                 // SIGKILL and wait
   void Stop();                 // SIGTERM and wait
   int port() const { return port_; }
@@ -24,6 +25,7 @@ class ServerProcess {
  private:
   std::string root_, registry_;
   std::vector<std::string> options_;
+  std::string stderrPath_;  // "" keeps the test's stderr
   int port_ = 0;
   pid_t pid_ = -1;
 };
