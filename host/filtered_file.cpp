@@ -195,6 +195,10 @@ std::unique_ptr<Response> MakeStatusResponse(int status, bool head, bool keepAli
   return response;
 }
 
+std::unique_ptr<Response> MakeBusyResponse(bool head, bool keepAlive) {
+  return MakeStatusResponse(503, head, keepAlive, "Retry-After: 1\r\n");
+}
+
 std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
                                                  ConnectionFilterContext* context,
                                                  const std::string& physicalPath,
@@ -204,9 +208,17 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   // The file is opened, and judged, before the module sees its name: a side file, or a
   // link to one, is neither expanded nor sent.
   int fd = -1;
-  quivex::ServedFile verdict = quivex::OpenServedFile(physicalPath.c_str(), &fd);
+  std::string realPath;
+  quivex::ServedFile verdict = quivex::OpenServedFile(physicalPath.c_str(), &fd, &realPath);
   if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
     return MakeStatusResponse(404, options.head, options.keepAlive);
+  PageGate::Pass pass;  // until the URL map, which runs the expansion, is over
+  if (options.gate) {
+    if (options.gate->Enter(realPath, &pass) != PageGate::Verdict::Admitted) {
+      if (fd >= 0) close(fd);
+      return MakeBusyResponse(options.head, options.keepAlive);
+    }
+  }
   std::memcpy(path.data(), physicalPath.data(), physicalPath.size());
   path[physicalPath.size()] = '\0';
   HTTP_FILTER_URL_MAP map{physicalPath.c_str(), path.data(), DWORD(path.size())};

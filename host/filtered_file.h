@@ -7,13 +7,18 @@
 
 #include "filter_context.h"
 #include "module.h"
+#include "page_gate.h"
 #include "response.h"
 
 struct FileRequestOptions {
   bool head = false;        // HEAD: the header block only
   bool keepAlive = true;    // the Connection header to announce
   std::string ifModifiedSince;  // the request's If-Modified-Since, for unexpanded files
+  PageGate* gate = nullptr;     // admits the module's call; none when null
 };
+
+// The answer to a request that the page gate refused: 503, to be tried again shortly.
+std::unique_ptr<Response> MakeBusyResponse(bool head, bool keepAlive);
 
 // Runs the URL map for physicalPath and prepares the response for the file it leaves
 // (the page, a fallback page, or none: 404). The context must have begun the request.

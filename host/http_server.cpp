@@ -1,6 +1,7 @@
 #include "http_server.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,7 @@ void HttpServer::Run(unsigned threads) {
     ioThreads.emplace_back([worker = worker.get()] { worker->RunPrimary(); });
   std::thread watch([this] { Watch(); });
   RunReportingExceptions([this] { ioc_.run(); });
+  if (stopTimedOut_) EndDespiteModuleCalls();
   for (auto& worker : workers_) worker->ReleaseWork();
   for (auto& thread : ioThreads) thread.join();
   {
@@ -122,8 +124,7 @@ void HttpServer::Watch() {
   while (!watchWake_.wait_for(lock, WATCH_PERIOD, [this] { return watchEnds_; })) {
     JoinEndedHelpers();
     for (auto& worker : workers_)
-      if (worker->HoldsNoFreeThread() && helpers_.size() < workers_.size() * HELPERS_PER_IO_THREAD)
-        StartHelper(*worker);
+      if (worker->HoldsNoFreeThread() && helpers_.size() < MaxHelpers()) StartHelper(*worker);
   }
 }
 
@@ -146,9 +147,27 @@ void HttpServer::JoinEndedHelpers() {
   }
 }
 
+size_t HttpServer::MaxHelpers() const {
+  return shared_.options.pageThreads + workers_.size();
+}
+
 void HttpServer::StopEverything() {
+  stopTimedOut_ = true;
   ioc_.stop();
   for (auto& worker : workers_) worker->Stop();
+}
+
+void HttpServer::EndDespiteModuleCalls() {
+  int running = 0;
+  for (auto& worker : workers_) running += worker->CallsInProgress();
+  if (running == 0) return;
+  // The module's state on disk is written by atomic replaces, as safe from an end here
+  // as from a crash; nothing else of the process needs to be wound down.
+  std::fprintf(stderr, "quivex serve: stopped with %d module call%s still running\n", running,
+               running == 1 ? "" : "s");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 void HttpServer::Register(const std::shared_ptr<HttpSession>& session) {

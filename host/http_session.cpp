@@ -17,6 +17,7 @@ namespace asio = boost::asio;
 
 namespace {
 constexpr size_t WRITE_BUDGET = 64 * 1024;  // bytes produced per write
+constexpr size_t IDLE_BUFFER = 4 * 1024;    // the write buffer kept between requests
 
 // The answer to a request that could not be read: a status, or 0 when there is nobody
 // to answer (the client went away, fell silent, or the connection failed).
@@ -194,6 +195,7 @@ void HttpSession::WriteNext() {
     response_->closeAfter = true;
   }
   responseDone_ = !more;
+  outHeld_.Set(out_.capacity());
   if (out_.empty() && responseDone_) return FinishRequest();
   stream_.expires_after(std::chrono::seconds(shared_.options.timeoutSeconds * 6));
   asio::async_write(stream_, asio::buffer(out_),
@@ -220,6 +222,9 @@ void HttpSession::FinishRequest() {
   bool close = response_->closeAfter || !keepAlive_;
   response_.reset();
   filterContext_.EndRequest();
+  // An idle connection keeps no large buffer: thousands of them would hold it each.
+  if (out_.capacity() > IDLE_BUFFER) std::string().swap(out_);
+  outHeld_.Set(out_.capacity());
   if (close) return Close();
   ReadHeader();
 }
@@ -229,6 +234,8 @@ void HttpSession::Close() {
   closing_ = true;
   response_.reset();
   filterContext_.EndRequest();
+  std::string().swap(out_);
+  outHeld_.Set(0);
   beast::error_code ec;
   stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   // Closing with unread input would reset the connection and could destroy the response

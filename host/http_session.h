@@ -12,6 +12,7 @@
 #include <string>
 
 #include "filter_context.h"
+#include "held_memory.h"
 #include "response.h"
 
 #include "io_worker.h"
@@ -60,6 +61,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpRequest request_;
   std::unique_ptr<Response> response_;
   std::string out_;
+  HeldBytes outHeld_;  // out_'s memory, in the count of memory held by unsent answers
   bool responseDone_ = false;
   bool keepAlive_ = false;
   bool idle_ = false;

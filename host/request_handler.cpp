@@ -39,9 +39,15 @@ std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& m
                         keepAlive);
   if (page.size() <= 1) return MakeStatusResponse(404, head, keepAlive);
   // The extension opens the page by name: what that name leads to is judged here.
-  quivex::ServedFile verdict = quivex::CheckServedFile(physical.c_str());
+  std::string realPath;
+  quivex::ServedFile verdict = quivex::CheckServedFile(physical.c_str(), &realPath);
   if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
     return MakeStatusResponse(404, head, keepAlive);
+  PageGate::Pass pass;
+  if (config.gate) {
+    if (config.gate->Enter(realPath, &pass) != PageGate::Verdict::Admitted)
+      return MakeBusyResponse(head, keepAlive);
+  }
   request->scriptName = config.extensionPrefix;
   request->pathInfo = page;
   request->pathTranslated = physical;
@@ -81,6 +87,7 @@ std::unique_ptr<Response> ServeDocument(const HostConfig& config, const Module& 
   options.head = head;
   options.keepAlive = keepAlive;
   options.ifModifiedSince = std::string(request->Header("If-Modified-Since"));
+  options.gate = config.gate;
   return ServeFileThroughFilter(module, context, physical, options);
 }
 

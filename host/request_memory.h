@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "held_memory.h"
+
 class RequestMemory {
  public:
   RequestMemory() = default;
@@ -19,4 +21,5 @@ class RequestMemory {
  private:
   std::vector<void*> blocks_;
   size_t total_ = 0;
+  HeldBytes held_;  // total_, in the count of memory held by unsent answers
 };

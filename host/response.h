@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "held_memory.h"
+
 class Response {
  public:
   virtual ~Response() = default;
@@ -24,6 +26,7 @@ class StringResponse : public Response {
 
  private:
   std::string body_;
+  HeldBytes held_;  // the body, until the response is gone
   bool headerSent_ = false;
   size_t bodySent_ = 0;
   bool sendBody_;

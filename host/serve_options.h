@@ -15,6 +15,11 @@ struct ServeOptions {
   size_t maxBody = 1 << 20;
   unsigned timeoutSeconds = 10;  // to receive a whole request, and between requests
   std::string extensionPrefix = "/scripts/quivex";
+  // Threads that page expansions may hold at once; 0: four per I/O thread, at least 8.
+  unsigned pageThreads = 0;
+  // Memory that answers not yet sent may hold before new expansions get 503.
+  size_t maxUnsent = size_t(256) << 20;
+  std::string user;  // the user to run as once the port is bound; "" keeps the caller's
 };
 
 // False with a one-line reason when the arguments are not understood.

@@ -107,19 +107,20 @@ ServedFile CheckServedFile(const char* path, std::string* realPath) {
   if (!S_ISREG(st.st_mode)) return ServedFile::NotRegular;
   Descriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
 #endif
-  if (file.get() < 0) return JudgeUnopened(errno, path);
-  ServedFile verdict = JudgeOpened(file.get(), path, &real);
-  if (realPath) *realPath = verdict == ServedFile::Missing ? std::string(path) : real;
+  ServedFile verdict =
+      file.get() < 0 ? JudgeUnopened(errno, path) : JudgeOpened(file.get(), path, &real);
+  if (realPath) *realPath = real.empty() ? std::string(path) : real;
   return verdict;
 }
 
-ServedFile OpenServedFile(const char* path, int* fd) {
+ServedFile OpenServedFile(const char* path, int* fd, std::string* realPath) {
   *fd = -1;
   Descriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return JudgeUnopened(errno, path);
   std::string real;
-  ServedFile verdict = JudgeOpened(file.get(), path, &real);
+  ServedFile verdict =
+      file.get() < 0 ? JudgeUnopened(errno, path) : JudgeOpened(file.get(), path, &real);
   if (verdict == ServedFile::Allowed) *fd = file.release();
+  if (realPath) *realPath = real.empty() ? std::string(path) : real;
   return verdict;
 }
 

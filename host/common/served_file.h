@@ -34,13 +34,14 @@ enum class ServedFile {
 };
 
 // Judges the file that path names. realPath, when given, gets the real path that was
-// judged (for a missing file, the path as given).
+// judged (the path as given when nothing was there to resolve).
 ServedFile CheckServedFile(const char* path, std::string* realPath = nullptr);
 
 // Opens the file that path names for reading when it may be sent: *fd gets a descriptor
 // (close-on-exec; the open never waits on a pipe) of a regular file that is no side file,
-// which the caller closes. With any other verdict *fd is -1.
-ServedFile OpenServedFile(const char* path, int* fd);
+// which the caller closes. With any other verdict *fd is -1. realPath as for
+// CheckServedFile.
+ServedFile OpenServedFile(const char* path, int* fd, std::string* realPath = nullptr);
 
 // The name rule alone, for a file name without its directory: the extension ".ini",
 // ".log", ".err" or ".tmp" in any case, or the hidden temporary copy of such a file.

@@ -103,6 +103,19 @@ void ServerProcess::Stop() {
   Kill();
 }
 
+bool ServerProcess::StopWithin(std::chrono::milliseconds wait, int* status) {
+  kill(pid_, SIGTERM);
+  auto end = std::chrono::steady_clock::now() + wait;
+  do {
+    if (waitpid(pid_, status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
 long ServerProcess::ResidentKilobytes() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   std::string line;

@@ -1,6 +1,7 @@
 #pragma once
 // A `quivex serve` process of the test's own: started on a free loopback port, reachable
 // with small HTTP/1.1 requests, killed or stopped by the test.
+#include <chrono>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -18,6 +19,9 @@ class ServerProcess {
   void SendStderrTo(std::string path) { stderrPath_ = std::move(path); }  // before Start
   void Kill();                 // SIGKILL and wait
   void Stop();                 // SIGTERM and wait
+  // SIGTERM, then waits up to wait for the process to end by itself: true with its wait
+  // status in *status when it did (the process is gone), false when it still runs.
+  bool StopWithin(std::chrono::milliseconds wait, int* status);
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   long ResidentKilobytes() const;  // VmRSS of the server process

@@ -1,0 +1,81 @@
+#include "page_gate.h"
+
+#include <functional>
+
+#include "held_memory.h"
+
+namespace {
+
+int64_t NowMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+PageGate::PageGate(size_t threads, size_t heldBytes)
+    : threads_(threads ? threads : 1),
+      perPage_(threads_ / 4 ? threads_ / 4 : 1),
+      reserveFrom_(threads_ - threads_ / 4),
+      heldBytes_(heldBytes),
+      slots_(std::make_unique<Slot[]>(threads_)),
+      quickPages_(std::make_unique<std::atomic<uint64_t>[]>(QUICK_PAGES)) {}
+
+PageGate::Pass::~Pass() {
+  if (gate_) gate_->Leave(slot_);
+}
+
+size_t PageGate::RunsOf(uint64_t page) const {
+  size_t runs = 0;
+  for (size_t i = 0; i < threads_; ++i)
+    runs += slots_[i].page.load(std::memory_order_acquire) == page;
+  return runs;
+}
+
+PageGate::Verdict PageGate::Enter(std::string_view page, Pass* pass) {
+  if (HeldResponseBytes() >= heldBytes_) return Verdict::MemoryFull;
+  size_t before = inside_.fetch_add(1, std::memory_order_acq_rel);
+  uint64_t key = std::hash<std::string_view>{}(page);
+  if (!key) key = 1;
+  Verdict verdict = Verdict::Admitted;
+  if (before >= threads_) {
+    verdict = Verdict::Busy;
+  } else if (before >= reserveFrom_ &&
+             quickPages_[key % QUICK_PAGES].load(std::memory_order_relaxed) != key) {
+    verdict = Verdict::Reserved;
+  } else if (before >= perPage_ && RunsOf(key) >= perPage_) {
+    // Only a busy server has a page's runs to count: they are among the runs in progress.
+    verdict = Verdict::PageBusy;
+  }
+  if (verdict != Verdict::Admitted) {
+    inside_.fetch_sub(1, std::memory_order_acq_rel);
+    return verdict;
+  }
+  // A free slot exists: no more passes are out than there are slots.
+  for (size_t i = before % threads_;; i = (i + 1) % threads_) {
+    uint64_t expected = 0;
+    if (slots_[i].page.load(std::memory_order_relaxed) != 0 ||
+        !slots_[i].page.compare_exchange_strong(expected, key, std::memory_order_acq_rel))
+      continue;
+    slots_[i].started.store(NowMilliseconds(), std::memory_order_relaxed);
+    pass->gate_ = this;
+    pass->slot_ = i;
+    return Verdict::Admitted;
+  }
+}
+
+void PageGate::Leave(size_t slot) {
+  uint64_t key = slots_[slot].page.load(std::memory_order_relaxed);
+  bool quick = NowMilliseconds() - slots_[slot].started.load(std::memory_order_relaxed) <=
+               std::chrono::milliseconds(QUICK_RUN).count();
+  std::atomic<uint64_t>& known = quickPages_[key % QUICK_PAGES];
+  if (quick) {
+    if (known.load(std::memory_order_relaxed) != key) known.store(key, std::memory_order_relaxed);
+  } else {
+    uint64_t expected = key;
+    known.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+  }
+  slots_[slot].page.store(0, std::memory_order_release);
+  inside_.fetch_sub(1, std::memory_order_acq_rel);
+}

@@ -1,0 +1,90 @@
+// The bounds on module calls: the total, a page's share, the quarter kept for quick
+// pages, and the memory of unsent answers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "held_memory.h"
+#include "page_gate.h"
+
+namespace {
+
+using Verdict = PageGate::Verdict;
+
+class Passes {
+ public:
+  explicit Passes(PageGate& gate) : gate_(gate) {}
+  Verdict Enter(const char* page) {
+    auto pass = std::make_unique<PageGate::Pass>();
+    Verdict verdict = gate_.Enter(page, pass.get());
+    if (verdict == Verdict::Admitted) held_.push_back(std::move(pass));
+    return verdict;
+  }
+  void ReleaseAll() { held_.clear(); }
+
+ private:
+  PageGate& gate_;
+  std::vector<std::unique_ptr<PageGate::Pass>> held_;
+};
+
+TEST(PageGate, BoundsThreadsPerPageAndKeepsAQuarterForQuickPages) {
+  PageGate gate(8, size_t(1) << 30);
+  Passes passes(gate);
+  {
+    Passes once(gate);  // a run that ends at once: the page is known to be quick
+    ASSERT_EQ(once.Enter("/quick.htm"), Verdict::Admitted);
+  }
+  const struct {
+    const char* page;
+    Verdict expected;
+  } steps[] = {
+      {"/a.htm", Verdict::Admitted},  {"/a.htm", Verdict::Admitted},
+      {"/a.htm", Verdict::PageBusy},  // a quarter of 8
+      {"/b.htm", Verdict::Admitted},  {"/c.htm", Verdict::Admitted},
+      {"/d.htm", Verdict::Admitted},  {"/e.htm", Verdict::Admitted},  // 6 of 8 taken
+      {"/f.htm", Verdict::Reserved},  // not known to be quick
+      {"/quick.htm", Verdict::Admitted}, {"/quick.htm", Verdict::Admitted},
+      {"/quick.htm", Verdict::Busy},  // all 8 taken
+  };
+  for (const auto& step : steps) EXPECT_EQ(passes.Enter(step.page), step.expected) << step.page;
+  passes.ReleaseAll();
+  EXPECT_EQ(passes.Enter("/a.htm"), Verdict::Admitted) << "ended passes give their places back";
+  EXPECT_EQ(passes.Enter("/f.htm"), Verdict::Admitted);
+}
+
+TEST(PageGate, APageThatRanLongLosesTheReserve) {
+  PageGate gate(4, size_t(1) << 30);
+  {
+    Passes slow(gate);
+    ASSERT_EQ(slow.Enter("/slow.htm"), Verdict::Admitted);
+    std::this_thread::sleep_for(PageGate::QUICK_RUN + std::chrono::milliseconds(100));
+  }
+  {
+    Passes quick(gate);
+    ASSERT_EQ(quick.Enter("/quick.htm"), Verdict::Admitted);
+  }
+  Passes passes(gate);
+  for (const char* page : {"/a.htm", "/b.htm", "/c.htm"})
+    ASSERT_EQ(passes.Enter(page), Verdict::Admitted) << page;
+  EXPECT_EQ(passes.Enter("/slow.htm"), Verdict::Reserved);
+  EXPECT_EQ(passes.Enter("/quick.htm"), Verdict::Admitted);
+}
+
+TEST(PageGate, NoExpansionStartsWhileUnsentAnswersHoldTheLimit) {
+  PageGate gate(8, 1000);
+  Passes passes(gate);
+  HeldBytes answer(999);
+  EXPECT_EQ(passes.Enter("/a.htm"), Verdict::Admitted);
+  answer.Set(1000);
+  EXPECT_EQ(passes.Enter("/a.htm"), Verdict::MemoryFull);
+  {
+    HeldBytes other(5);
+    answer.Set(995);
+    EXPECT_EQ(passes.Enter("/a.htm"), Verdict::MemoryFull) << "holders add up";
+  }
+  EXPECT_EQ(passes.Enter("/a.htm"), Verdict::Admitted) << "a holder that ends gives its bytes back";
+}
+
+}  // namespace
