@@ -11,7 +11,11 @@ static int Usage() {
                "                          [--var NAME=VALUE]... [--query TEXT] [--data TEXT]"
                " [--debug]\n"
                "       quivex serve [--root DIR] [--listen HOST:PORT] [--registry FILE]"
-               " [--threads N] [--debug]\n");
+               " [--threads N] [--debug]\n"
+               "                    [--max-body BYTES] [--timeout S] [--page-threads N]"
+               " [--user NAME]\n"
+               "                    [--max-unsent BYTES]  (memory of unsent answers,"
+               " default 256 MiB)\n");
   return 2;
 }
 
