@@ -208,13 +208,16 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   // The file is opened, and judged, before the module sees its name: a side file, or a
   // link to one, is neither expanded nor sent.
   int fd = -1;
-  std::string realPath;
-  quivex::ServedFile verdict = quivex::OpenServedFile(physicalPath.c_str(), &fd, &realPath);
+  quivex::ServedFile verdict = quivex::OpenServedFile(physicalPath.c_str(), &fd);
   if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
     return MakeStatusResponse(404, options.head, options.keepAlive);
   PageGate::Pass pass;  // until the URL map, which runs the expansion, is over
   if (options.gate) {
-    if (options.gate->Enter(realPath, &pass) != PageGate::Verdict::Admitted) {
+    struct stat opened;
+    uint64_t page = fd >= 0 && fstat(fd, &opened) == 0
+                        ? PageGate::PageOf(opened.st_dev, opened.st_ino)
+                        : PageGate::PageOf(physicalPath);
+    if (options.gate->Enter(page, &pass) != PageGate::Verdict::Admitted) {
       if (fd >= 0) close(fd);
       return MakeBusyResponse(options.head, options.keepAlive);
     }

@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 
 namespace {
 constexpr size_t WRITE_BUDGET = 64 * 1024;  // bytes produced per write
-constexpr size_t IDLE_BUFFER = 4 * 1024;    // the write buffer kept between requests
+constexpr size_t IDLE_BUFFER = 16 * 1024;   // the write buffer kept between requests
 
 // The answer to a request that could not be read: a status, or 0 when there is nobody
 // to answer (the client went away, fell silent, or the connection failed).

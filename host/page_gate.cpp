@@ -33,11 +33,19 @@ size_t PageGate::RunsOf(uint64_t page) const {
   return runs;
 }
 
-PageGate::Verdict PageGate::Enter(std::string_view page, Pass* pass) {
+uint64_t PageGate::PageOf(uint64_t device, uint64_t inode) {
+  uint64_t key = inode * 0x9E3779B97F4A7C15ull ^ device;
+  return key ? key : 1;  // 0 marks a free slot
+}
+
+uint64_t PageGate::PageOf(std::string_view path) {
+  uint64_t key = std::hash<std::string_view>{}(path);
+  return key ? key : 1;
+}
+
+PageGate::Verdict PageGate::Enter(uint64_t key, Pass* pass) {
   if (HeldResponseBytes() >= heldBytes_) return Verdict::MemoryFull;
   size_t before = inside_.fetch_add(1, std::memory_order_acq_rel);
-  uint64_t key = std::hash<std::string_view>{}(page);
-  if (!key) key = 1;
   Verdict verdict = Verdict::Admitted;
   if (before >= threads_) {
     verdict = Verdict::Busy;

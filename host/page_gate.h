@@ -6,7 +6,7 @@
 // once, without calling the module:
 //
 //   - at most `threads` expansions run at once;
-//   - one page (known by the real path of its file) holds at most a quarter of them;
+//   - one page (known by its file, whatever path names it) holds at most a quarter of them;
 //   - the last quarter is kept for pages whose last run ended within QUICK_RUN: once three
 //     quarters are taken, a page that ran long, or has not run yet, waits;
 //   - no expansion starts while the answers not yet sent hold `heldBytes` or more.
@@ -43,9 +43,12 @@ class PageGate {
 
   enum class Verdict { Admitted, Busy, PageBusy, Reserved, MemoryFull };
 
-  // Admits an expansion of the page whose file has the real path page; *pass holds its
-  // place when admitted.
-  Verdict Enter(std::string_view page, Pass* pass);
+  // A page is known by its file (device and inode), or by its path while it is missing.
+  static uint64_t PageOf(uint64_t device, uint64_t inode);
+  static uint64_t PageOf(std::string_view path);
+
+  // Admits an expansion of page; *pass holds its place when admitted.
+  Verdict Enter(uint64_t page, Pass* pass);
 
  private:
   struct Slot {

@@ -1,5 +1,7 @@
 #include "request_handler.h"
 
+#include <sys/stat.h>
+
 #include "common/served_file.h"
 #include "extension_call.h"
 #include "filtered_file.h"
@@ -39,13 +41,15 @@ std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& m
                         keepAlive);
   if (page.size() <= 1) return MakeStatusResponse(404, head, keepAlive);
   // The extension opens the page by name: what that name leads to is judged here.
-  std::string realPath;
-  quivex::ServedFile verdict = quivex::CheckServedFile(physical.c_str(), &realPath);
+  quivex::ServedFile verdict = quivex::CheckServedFile(physical.c_str());
   if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
     return MakeStatusResponse(404, head, keepAlive);
   PageGate::Pass pass;
   if (config.gate) {
-    if (config.gate->Enter(realPath, &pass) != PageGate::Verdict::Admitted)
+    struct stat st;
+    uint64_t page = stat(physical.c_str(), &st) == 0 ? PageGate::PageOf(st.st_dev, st.st_ino)
+                                                     : PageGate::PageOf(physical);
+    if (config.gate->Enter(page, &pass) != PageGate::Verdict::Admitted)
       return MakeBusyResponse(head, keepAlive);
   }
   request->scriptName = config.extensionPrefix;

@@ -18,7 +18,7 @@ class Passes {
   explicit Passes(PageGate& gate) : gate_(gate) {}
   Verdict Enter(const char* page) {
     auto pass = std::make_unique<PageGate::Pass>();
-    Verdict verdict = gate_.Enter(page, pass.get());
+    Verdict verdict = gate_.Enter(PageGate::PageOf(page), pass.get());
     if (verdict == Verdict::Admitted) held_.push_back(std::move(pass));
     return verdict;
   }
