@@ -131,6 +131,8 @@ TEST_F(Protocol, SlowAndIdleClientsNeitherHoldTheServerNorStay) {
 
 namespace {
 
+using namespace std::string_literals;
+
 // Malformed requests whose request line and headers could be read get 400 and then the
 // connection is closed; the Host field follows HTTP/1.1's rules.
 TEST_F(Protocol, MalformedRequestsGet400ThenClose) {
@@ -144,7 +146,7 @@ TEST_F(Protocol, MalformedRequestsGet400ThenClose) {
       {"bad method", "G@T /page.htm HTTP/1.1\r\nHost: x\r\n\r\n"},
       {"bad version", "GET /page.htm HTTP/9.1\r\nHost: x\r\n\r\n"},
       {"bare LF", "GET /page.htm HTTP/1.1\nHost: x\n\n"},
-      {"NUL in a value", std::string("GET /page.htm HTTP/1.1\r\nHost: x\r\nX: a\0b\r\n\r\n", 46)},
+      {"NUL in a value", "GET /page.htm HTTP/1.1\r\nHost: x\r\nX: a"s + '\0' + "b\r\n\r\n"},
       {"bad Content-Length", "POST /page.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 5x\r\n\r\n"},
       {"bad chunk", "POST /page.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nq\r\n"},
       {"HTTP/1.1 without Host", "GET /page.htm HTTP/1.1\r\n\r\n"},

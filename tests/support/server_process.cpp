@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -59,6 +60,9 @@ void ServerProcess::Start() {
   std::string program = std::string(QUIVEX_BIN_DIR) + "/quivex";
   pid_ = fork();
   if (pid_ == 0) {
+    // A test that dies (a failed assertion under a sanitizer aborts) takes its server
+    // along, rather than leaving it to hold the test's output open.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     if (!stderrPath_.empty()) {
