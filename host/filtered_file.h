@@ -13,11 +13,15 @@
 struct FileRequestOptions {
   bool head = false;        // HEAD: the header block only
   bool keepAlive = true;    // the Connection header to announce
-  std::string ifModifiedSince;  // the request's If-Modified-Since, for unexpanded files
-  PageGate* gate = nullptr;     // admits the module's call; none when null
+  // The request's conditional and range headers, for files sent unexpanded (none: the
+  // file as it is, without validators).
+  const HttpRequest* request = nullptr;
+  std::string cacheControl;  // of files sent unexpanded; empty: none
+  PageGate* gate = nullptr;  // admits the module's call; none when null
 };
 
-// The answer to a request that the page gate refused: 503, to be tried again shortly.
+// The answer to a request that the page gate refused: 503, to be tried again shortly (the
+// server tries it again itself for a while before it sends this).
 std::unique_ptr<Response> MakeBusyResponse(bool head, bool keepAlive);
 
 // Runs the URL map for physicalPath and prepares the response for the file it leaves

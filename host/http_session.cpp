@@ -42,7 +42,11 @@ int StatusForReadError(beast::error_code ec) {
 
 HttpSession::HttpSession(asio::ip::tcp::socket socket, ServerShared& shared, HttpServer& server,
                          IoWorker& worker)
-    : stream_(std::move(socket)), shared_(shared), server_(server), worker_(worker) {}
+    : stream_(std::move(socket)),
+      shared_(shared),
+      server_(server),
+      worker_(worker),
+      admissionTimer_(stream_.get_executor()) {}
 
 HttpSession::~HttpSession() { server_.Unregister(this); }
 
@@ -125,17 +129,20 @@ void HttpSession::OnBody(beast::error_code ec, size_t) {
   Handle();
 }
 
-std::string HttpSession::RemoteHost() {
+// The client's name for REMOTE_HOST: looked up once per client address of the connection
+// (behind a proxy each request may name another client).
+std::string HttpSession::RemoteHost(const std::string& address) {
   if (!shared_.options.resolve) return "";
-  if (remoteHost_.empty()) {
+  if (remoteHost_.empty() || remoteHostOf_ != address) {
+    remoteHostOf_ = address;
     beast::error_code ec;
-    auto remote = stream_.socket().remote_endpoint(ec);
+    asio::ip::tcp::endpoint remote(asio::ip::make_address(address, ec), 0);
     char host[NI_MAXHOST] = {};
     if (!ec && getnameinfo(remote.data(), socklen_t(remote.size()), host, sizeof host, nullptr,
                            0, NI_NAMEREQD) == 0)
       remoteHost_ = host;
     else
-      remoteHost_ = remoteAddr_;
+      remoteHost_ = address;
   }
   return remoteHost_;
 }
@@ -149,16 +156,20 @@ void HttpSession::Handle() {
   for (const auto& field : message)
     request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   request_.body = std::move(message.body());
-  request_.remoteAddr = remoteAddr_;
+  request_.remoteAddr = shared_.trustedProxies.ClientAddress(remoteAddr_, request_.headers);
   {
     IoWorker::ModuleCall call(worker_);  // a name lookup may take long as well
-    request_.remoteHost = RemoteHost();
+    request_.remoteHost = RemoteHost(request_.remoteAddr);
   }
   if (!requestHost_.empty()) serverName_ = requestHost_;
   request_.serverName = serverName_;
   request_.serverPort = serverPort_;
   keepAlive_ = message.keep_alive() && !shared_.stopping;
+  admissionEnds_ = std::chrono::steady_clock::now() + ADMISSION_WAIT;
+  Dispatch();
+}
 
+void HttpSession::Dispatch() {
   filterContext_.BeginRequest(&request_);
   try {
     IoWorker::ModuleCall call(worker_);
@@ -168,6 +179,17 @@ void HttpSession::Handle() {
     filterContext_.EndRequest();
     filterContext_.BeginRequest(&request_);
     response_ = MakeStatusResponse(500, request_.method == "HEAD", false);
+  }
+  // Refused for now: a run ends soon on a busy server, and waiting here holds no thread.
+  if (response_->refusedForNow && !shared_.stopping &&
+      std::chrono::steady_clock::now() + ADMISSION_RETRY < admissionEnds_) {
+    response_.reset();
+    filterContext_.EndRequest();
+    admissionTimer_.expires_after(ADMISSION_RETRY);
+    return admissionTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->closing_) return self->Close();
+      self->Dispatch();
+    });
   }
   WriteNext();
 }
@@ -213,7 +235,7 @@ void HttpSession::OnWrite(beast::error_code ec, size_t) {
 
 void HttpSession::LogRequest() {
   if (shared_.options.quiet || !response_) return;
-  WriteAccessLogLine(remoteAddr_, request_.method, request_.target, request_.protocol,
+  WriteAccessLogLine(request_.remoteAddr, request_.method, request_.target, request_.protocol,
                      response_->status, response_->bodyBytes);
 }
 

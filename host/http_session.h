@@ -33,6 +33,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // The request header, and the trailer fields of a chunked body, each at most this much:
   // the read buffer holds no more, so neither can grow past it.
   static constexpr size_t HEADER_LIMIT = 16 * 1024;
+  static constexpr auto ADMISSION_WAIT = std::chrono::seconds(1);
+  static constexpr auto ADMISSION_RETRY = std::chrono::milliseconds(10);
 
  private:
   using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
@@ -42,6 +44,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void ReadBody();
   void OnBody(boost::beast::error_code ec, size_t bytes);
   void Handle();
+  // Runs the request; one that the page gate refuses waits and is run again, for up to
+  // ADMISSION_WAIT, before its 503 is sent.
+  void Dispatch();
   void SendError(int status);
   void WriteNext();
   void OnWrite(boost::beast::error_code ec, size_t bytes);
@@ -49,7 +54,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void Close();
   void Drain();
   void LogRequest();
-  std::string RemoteHost();
+  std::string RemoteHost(const std::string& address);
 
   boost::beast::tcp_stream stream_;
   ServerShared& shared_;
@@ -60,6 +65,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   ConnectionFilterContext filterContext_;
   HttpRequest request_;
   std::unique_ptr<Response> response_;
+  boost::asio::steady_timer admissionTimer_;
+  std::chrono::steady_clock::time_point admissionEnds_;
   std::string out_;
   HeldBytes outHeld_;  // out_'s memory, in the count of memory held by unsent answers
   bool responseDone_ = false;
@@ -71,4 +78,5 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   size_t drained_ = 0;
   std::string remoteAddr_, remoteHost_, serverName_, serverPort_;
   std::string requestHost_;  // the host the request names, "" for none
+  std::string remoteHostOf_;  // the address remoteHost_ was looked up for
 };

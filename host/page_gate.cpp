@@ -26,10 +26,15 @@ PageGate::Pass::~Pass() {
   if (gate_) gate_->Leave(slot_);
 }
 
-size_t PageGate::RunsOf(uint64_t page) const {
-  size_t runs = 0;
-  for (size_t i = 0; i < threads_; ++i)
-    runs += slots_[i].page.load(std::memory_order_acquire) == page;
+PageGate::Runs PageGate::RunsOf(uint64_t page, int64_t now) const {
+  const int64_t quick = std::chrono::milliseconds(QUICK_RUN).count();
+  Runs runs;
+  for (size_t i = 0; i < threads_; ++i) {
+    if (slots_[i].page.load(std::memory_order_acquire) != page) continue;
+    ++runs.ofPage;
+    int64_t started = slots_[i].started.load(std::memory_order_relaxed);
+    runs.long_ |= started != 0 && now - started > quick;
+  }
   return runs;
 }
 
@@ -47,14 +52,17 @@ PageGate::Verdict PageGate::Enter(uint64_t key, Pass* pass) {
   if (HeldResponseBytes() >= heldBytes_) return Verdict::MemoryFull;
   size_t before = inside_.fetch_add(1, std::memory_order_acq_rel);
   Verdict verdict = Verdict::Admitted;
+  const int64_t now = NowMilliseconds();
   if (before >= threads_) {
     verdict = Verdict::Busy;
-  } else if (before >= reserveFrom_ &&
-             quickPages_[key % QUICK_PAGES].load(std::memory_order_relaxed) != key) {
-    verdict = Verdict::Reserved;
-  } else if (before >= perPage_ && RunsOf(key) >= perPage_) {
-    // Only a busy server has a page's runs to count: they are among the runs in progress.
-    verdict = Verdict::PageBusy;
+  } else if (before >= perPage_) {
+    // Below a quarter taken, no page can hold a quarter, and the reserve is untouched:
+    // only a busy server has the runs in progress to look at.
+    Runs runs = RunsOf(key, now);
+    bool quick =
+        !runs.long_ && quickPages_[key % QUICK_PAGES].load(std::memory_order_relaxed) == key;
+    if (!quick && runs.ofPage >= perPage_) verdict = Verdict::PageBusy;
+    else if (!quick && before >= reserveFrom_) verdict = Verdict::Reserved;
   }
   if (verdict != Verdict::Admitted) {
     inside_.fetch_sub(1, std::memory_order_acq_rel);
@@ -66,7 +74,7 @@ PageGate::Verdict PageGate::Enter(uint64_t key, Pass* pass) {
     if (slots_[i].page.load(std::memory_order_relaxed) != 0 ||
         !slots_[i].page.compare_exchange_strong(expected, key, std::memory_order_acq_rel))
       continue;
-    slots_[i].started.store(NowMilliseconds(), std::memory_order_relaxed);
+    slots_[i].started.store(now, std::memory_order_relaxed);
     pass->gate_ = this;
     pass->slot_ = i;
     return Verdict::Admitted;
@@ -74,9 +82,11 @@ PageGate::Verdict PageGate::Enter(uint64_t key, Pass* pass) {
 }
 
 void PageGate::Leave(size_t slot) {
+  // The slot is free once its page is 0; its start is cleared first, so that whoever takes
+  // it next is never taken for a long run before it has stored its own start.
+  int64_t started = slots_[slot].started.exchange(0, std::memory_order_relaxed);
   uint64_t key = slots_[slot].page.load(std::memory_order_relaxed);
-  bool quick = NowMilliseconds() - slots_[slot].started.load(std::memory_order_relaxed) <=
-               std::chrono::milliseconds(QUICK_RUN).count();
+  bool quick = NowMilliseconds() - started <= std::chrono::milliseconds(QUICK_RUN).count();
   std::atomic<uint64_t>& known = quickPages_[key % QUICK_PAGES];
   if (quick) {
     if (known.load(std::memory_order_relaxed) != key) known.store(key, std::memory_order_relaxed);

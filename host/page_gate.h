@@ -2,16 +2,18 @@
 // Admission to the module. A call of the module runs on the thread that serves its
 // connection and cannot be cut short by the host, so the number of threads inside page
 // expansions is bounded, and pages that run long (or forever) must not take every one of
-// them, nor may unsent answers take all memory. A request past a bound is answered 503 at
-// once, without calling the module:
+// them, nor may unsent answers take all memory. A page is quick when its last run ended
+// within QUICK_RUN and none of its runs in progress has lasted longer; a page that has not
+// run yet is not. An expansion is refused, without calling the module, when
 //
-//   - at most `threads` expansions run at once;
-//   - one page (known by its file, whatever path names it) holds at most a quarter of them;
-//   - the last quarter is kept for pages whose last run ended within QUICK_RUN: once three
-//     quarters are taken, a page that ran long, or has not run yet, waits;
-//   - no expansion starts while the answers not yet sent hold `heldBytes` or more.
+//   - `threads` expansions run already;
+//   - its page is not quick and holds a quarter of them already;
+//   - its page is not quick and three quarters are taken: the last quarter is kept for
+//     quick pages;
+//   - the answers not yet sent hold `heldBytes` or more.
 //
-// Every operation is a few atomic steps: no lock, no allocation.
+// Every operation is a few atomic steps and, on a busy server, one look at the runs in
+// progress: no lock, no allocation.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -43,7 +45,8 @@ class PageGate {
 
   enum class Verdict { Admitted, Busy, PageBusy, Reserved, MemoryFull };
 
-  // A page is known by its file (device and inode), or by its path while it is missing.
+  // A page is known by its file (device and inode, whatever path names it), or by its path
+  // while it is missing.
   static uint64_t PageOf(uint64_t device, uint64_t inode);
   static uint64_t PageOf(std::string_view path);
 
@@ -53,15 +56,19 @@ class PageGate {
  private:
   struct Slot {
     std::atomic<uint64_t> page{0};    // 0: free
-    std::atomic<int64_t> started{0};  // steady clock, milliseconds
+    std::atomic<int64_t> started{0};  // steady clock, milliseconds; 0 while being taken
+  };
+  struct Runs {
+    size_t ofPage = 0;      // runs in progress of the page
+    bool long_ = false;     // one of them has lasted longer than QUICK_RUN
   };
   // Pages whose last run was quick, by a hash of their key; a collision forgets a page.
   static constexpr size_t QUICK_PAGES = 1024;
 
-  size_t RunsOf(uint64_t page) const;
+  Runs RunsOf(uint64_t page, int64_t now) const;
   void Leave(size_t slot);
 
-  const size_t threads_, perPage_, reserveFrom_, heldBytes_;
+  const size_t threads_, perPage_, reserveFrom_, heldBytes_;  // perPage_ <= reserveFrom_
   std::unique_ptr<Slot[]> slots_;
   std::unique_ptr<std::atomic<uint64_t>[]> quickPages_;
   std::atomic<size_t> inside_{0};

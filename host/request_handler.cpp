@@ -90,7 +90,8 @@ std::unique_ptr<Response> ServeDocument(const HostConfig& config, const Module& 
   FileRequestOptions options;
   options.head = head;
   options.keepAlive = keepAlive;
-  options.ifModifiedSince = std::string(request->Header("If-Modified-Since"));
+  options.request = request;
+  options.cacheControl = config.cacheControl;
   options.gate = config.gate;
   return ServeFileThroughFilter(module, context, physical, options);
 }

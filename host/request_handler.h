@@ -16,6 +16,7 @@ struct HostConfig {
   std::string extensionPrefix = "/scripts/quivex";
   std::vector<std::string> defaultDocuments = {"Default.htm", "index.htm", "index.html"};
   PageGate* gate = nullptr;  // the bounds on module calls (quivex serve); none when null
+  std::string cacheControl;  // Cache-Control of files sent unexpanded; empty: none
 };
 
 // request holds what the client sent (method, target, headers, body); the handler fills in

@@ -50,6 +50,8 @@ int RunServe(int argc, char** argv) {
   if (shared.config.root.empty()) return Fail(shared.options.root + ": no such directory");
   if (shared.config.root == "/") shared.config.root.clear();  // paths are root + "/..."
   shared.config.extensionPrefix = shared.options.extensionPrefix;
+  shared.config.cacheControl = shared.options.cacheControl;
+  shared.trustedProxies = TrustedProxies(shared.options.trustedProxies);
   signal(SIGPIPE, SIG_IGN);
 
   // The port first (it may need root), then the user, then the module: its settings and

@@ -63,6 +63,7 @@ struct PageContext {
   std::tm tmNow{};
 
   // Option flags of the control tag.
+  bool bControlApplied = false;  // step 8 done: the page is to be expanded
   bool bExecute = true;
   bool bWriteConfig = true;
   bool bWriteLog = true;
@@ -89,6 +90,7 @@ struct PageContext {
   int iCmdStartLen = 0;
   int iCmdEndLen = 0;
   int32_t iMaxLoop = 0;
+  int32_t iMaxScriptSeconds = 0;  // [Exec] iMaxScriptSeconds: lowers MaxScriptSeconds only
 
   // Counting.
   bool bCount = true;
@@ -96,8 +98,9 @@ struct PageContext {
   int32_t iCnt = 0;  // current count: also the error file's section of this visit
   std::array<char, 16> cCnt{};
   std::array<char, 128> cLogStartDate{};
-  // Held from the counter read to the last-access write of a counted visit, so that
-  // concurrent visits of the page never lose or repeat a count.
+  // Held from the counter read of a counted visit to its log record (after the last-access
+  // write), so that concurrent visits of the page never lose or repeat a count and their
+  // records reach the log in count order.
   std::unique_ptr<IniTransaction> counterLock;
 
   // Access fields of the current request.
@@ -124,11 +127,13 @@ struct PageContext {
   bool bOutputCut = false;  // a growth failed (207) or the output limit was reached (209):
                             // the rest of the output was cut
 
-  // Access log of this visit: collected text, written at the end (step 15).
+  // Access log of this visit: open from its record (step 12) to the end (step 15).
   bool bLogOpen = false;
   bool bZap = false;
   AccessLog log;
 
   // Messages of this expansion: page path, error file in use, access counter.
-  ReportContext Where() const { return ReportContext{pPagePath, pErrFileInUse, iCnt, nullptr}; }
+  ReportContext Where() const {
+    return ReportContext{pPagePath, pErrFileInUse, iCnt, nullptr, iMaxLogFileSize};
+  }
 };

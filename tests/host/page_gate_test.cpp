@@ -41,7 +41,7 @@ TEST(PageGate, BoundsThreadsPerPageAndKeepsAQuarterForQuickPages) {
     Verdict expected;
   } steps[] = {
       {"/a.htm", Verdict::Admitted},  {"/a.htm", Verdict::Admitted},
-      {"/a.htm", Verdict::PageBusy},  // a quarter of 8
+      {"/a.htm", Verdict::PageBusy},  // a quarter of 8, for a page not known to be quick
       {"/b.htm", Verdict::Admitted},  {"/c.htm", Verdict::Admitted},
       {"/d.htm", Verdict::Admitted},  {"/e.htm", Verdict::Admitted},  // 6 of 8 taken
       {"/f.htm", Verdict::Reserved},  // not known to be quick
@@ -52,24 +52,34 @@ TEST(PageGate, BoundsThreadsPerPageAndKeepsAQuarterForQuickPages) {
   passes.ReleaseAll();
   EXPECT_EQ(passes.Enter("/a.htm"), Verdict::Admitted) << "ended passes give their places back";
   EXPECT_EQ(passes.Enter("/f.htm"), Verdict::Admitted);
+  passes.ReleaseAll();
+  // A quick page that many visitors ask for at once may take every place.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(passes.Enter("/quick.htm"), Verdict::Admitted) << i;
+  EXPECT_EQ(passes.Enter("/quick.htm"), Verdict::Busy);
 }
 
-TEST(PageGate, APageThatRanLongLosesTheReserve) {
-  PageGate gate(4, size_t(1) << 30);
+TEST(PageGate, APageWithALongRunIsNoLongerQuick) {
+  PageGate gate(4, size_t(1) << 30);  // a quarter: 1; the reserve: the last place
   {
     Passes slow(gate);
     ASSERT_EQ(slow.Enter("/slow.htm"), Verdict::Admitted);
     std::this_thread::sleep_for(PageGate::QUICK_RUN + std::chrono::milliseconds(100));
   }
-  {
+  for (const char* page : {"/quick.htm", "/busy.htm"}) {
     Passes quick(gate);
-    ASSERT_EQ(quick.Enter("/quick.htm"), Verdict::Admitted);
+    ASSERT_EQ(quick.Enter(page), Verdict::Admitted);
   }
   Passes passes(gate);
   for (const char* page : {"/a.htm", "/b.htm", "/c.htm"})
     ASSERT_EQ(passes.Enter(page), Verdict::Admitted) << page;
-  EXPECT_EQ(passes.Enter("/slow.htm"), Verdict::Reserved);
+  EXPECT_EQ(passes.Enter("/slow.htm"), Verdict::Reserved) << "its last run was long";
   EXPECT_EQ(passes.Enter("/quick.htm"), Verdict::Admitted);
+  passes.ReleaseAll();
+  // A run of a quick page that lasts: while it is in progress, the page is not quick.
+  ASSERT_EQ(passes.Enter("/busy.htm"), Verdict::Admitted);
+  EXPECT_EQ(passes.Enter("/busy.htm"), Verdict::Admitted) << "quick: no share of its own";
+  std::this_thread::sleep_for(PageGate::QUICK_RUN + std::chrono::milliseconds(100));
+  EXPECT_EQ(passes.Enter("/busy.htm"), Verdict::PageBusy);
 }
 
 TEST(PageGate, NoExpansionStartsWhileUnsentAnswersHoldTheLimit) {

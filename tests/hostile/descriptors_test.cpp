@@ -71,11 +71,14 @@ TEST_F(Descriptors, AcceptBacksOffAtTheLimitAndRecovers) {
   EXPECT_LT(ticks, perSecond * 3 / 10) << "CPU used in 1.5 s at the limit: " << ticks << " ticks";
   EXPECT_EQ(Occurrences(ReadFile(errors), "cannot accept connections"), 1u) << ReadFile(errors);
 
+  // The connections that waited are taken and closed first; while they are, the few free
+  // descriptors may still fall short of a page's files (error 203, status 500).
   for (int fd : idle) close(fd);
   auto start = std::chrono::steady_clock::now();
-  RawResponse r = Get(port(), "/page.htm", "", 10);
+  RawResponse r;
+  do r = Get(port(), "/page.htm", "", 10);
+  while (r.status != 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
   EXPECT_EQ(r.status, 200) << r.bytes;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(Occurrences(ReadFile(errors), "cannot accept connections"), 1u) << ReadFile(errors);
   EXPECT_TRUE(ServerAlive(server()));
 }

@@ -122,7 +122,8 @@ TEST_F(LongPages, EndlessPagesNeverTakeTheThreadsOfQuickPages) {
   for (const auto& c : cases) {
     std::vector<int> fds;
     for (const std::string& target : c.targets) fds.push_back(Send(target));
-    std::this_thread::sleep_for(milliseconds(500));
+    // Refused requests wait a second for a place before their 503.
+    std::this_thread::sleep_for(milliseconds(1500));
     Tally t = TallyAnswers(fds);
     EXPECT_GE(t.running, 1) << c.name;
     EXPECT_LE(runningSoFar + t.running, c.mostRunning) << c.name;
@@ -191,17 +192,22 @@ TEST_F(LongPages, UnreadAnswersHoldBoundedMemory) {
   VisitQuickPages();
   const long before = server().ResidentKilobytes();
   std::vector<int> clients;
-  int answered = 0, refused = 0;
-  for (int i = 0; i < 30; ++i) {
+  auto ask = [&](int i) {
     int fd = ConnectNonReading(port());
-    ASSERT_GE(fd, 0);
     clients.push_back(fd);
     open_.push_back(fd);
     const std::string request = std::string("GET ") +
                                 (i % 2 ? "/scripts/quivex/big.htm" : "/big.htm") +
                                 " HTTP/1.1\r\nHost: x\r\n\r\n";
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    int status = PeekStatus(fd, milliseconds(20000));
+    if (fd >= 0) send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+  };
+  // One after the other until the limit is reached, then the rest at once.
+  for (int i = 0; i < 6; ++i) ASSERT_NE(PeekStatus(ask(i), milliseconds(20000)), 0) << i;
+  for (int i = 6; i < 30; ++i) ask(i);
+  int answered = 0, refused = 0;
+  for (int fd : clients) {
+    int status = PeekStatus(fd, milliseconds(5000));
     if (status == 200) ++answered;
     else if (status == 503) ++refused;
   }
