@@ -85,9 +85,9 @@ const std::vector<OptionHelp>& ServeOptionHelp() {
         {"--cache-control", "TEXT", "\"" + d.cacheControl + "\"",
          "Cache-Control of files sent unexpanded (empty: none)"},
         {"--page-threads", "N", "four per I/O thread, at least 8",
-         "threads that page expansions may hold at once; one\n"
-         "page at most a quarter, pages not known to be quick\n"
-         "at most three quarters; past that: 503"},
+         "threads that page expansions may hold at once; a page\n"
+         "that is not quick at most a quarter, such pages\n"
+         "together three quarters; past that: 503"},
         {"--max-unsent", "BYTES", std::to_string(d.maxUnsent),
          "memory that answers not yet sent may hold; past it\n"
          "new requests get 503"},
