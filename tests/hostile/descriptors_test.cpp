@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,8 @@ TEST_F(Descriptors, AcceptBacksOffAtTheLimitAndRecovers) {
   const long ticks = CpuTicks(pid) - ticksBefore;
   const long perSecond = sysconf(_SC_CLK_TCK);
   EXPECT_LT(ticks, perSecond * 3 / 10) << "CPU used in 1.5 s at the limit: " << ticks << " ticks";
+  std::printf("server CPU in 1.5 s with 30 connections past the descriptor limit: %ld ms\n",
+              ticks * 1000 / perSecond);
   EXPECT_EQ(Occurrences(ReadFile(errors), "cannot accept connections"), 1u) << ReadFile(errors);
 
   // The connections that waited are taken and closed first; while they are, the few free
