@@ -89,8 +89,8 @@ const std::vector<OptionHelp>& ServeOptionHelp() {
          "that is not quick at most a quarter, such pages\n"
          "together three quarters; past that: 503"},
         {"--max-unsent", "BYTES", std::to_string(d.maxUnsent),
-         "memory that answers not yet sent may hold; past it\n"
-         "new requests get 503"},
+         "memory that answers not yet sent, and those expected\n"
+         "of expansions in progress, may hold; past it: 503"},
         {"--user", "NAME", "the caller's user",
          "serve as NAME and its group once the port is bound\n"
          "(started as root)"},

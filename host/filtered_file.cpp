@@ -243,9 +243,10 @@ std::unique_ptr<Response> MakeStatusResponse(int status, bool head, bool keepAli
   return response;
 }
 
-std::unique_ptr<Response> MakeBusyResponse(bool head, bool keepAlive) {
+std::unique_ptr<Response> MakeRefusedResponse(PageGate::Verdict verdict, bool head,
+                                              bool keepAlive) {
   auto response = MakeStatusResponse(503, head, keepAlive, "Retry-After: 1\r\n");
-  response->refusedForNow = true;
+  response->refusedForNow = verdict != PageGate::Verdict::MemoryFull;
   return response;
 }
 
@@ -267,9 +268,10 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
     uint64_t page = fd >= 0 && fstat(fd, &opened) == 0
                         ? PageGate::PageOf(opened.st_dev, opened.st_ino)
                         : PageGate::PageOf(physicalPath);
-    if (options.gate->Enter(page, &pass) != PageGate::Verdict::Admitted) {
+    PageGate::Verdict admitted = options.gate->Enter(page, &pass);
+    if (admitted != PageGate::Verdict::Admitted) {
       if (fd >= 0) close(fd);
-      return MakeBusyResponse(options.head, options.keepAlive);
+      return MakeRefusedResponse(admitted, options.head, options.keepAlive);
     }
   }
   std::memcpy(path.data(), physicalPath.data(), physicalPath.size());
@@ -277,6 +279,7 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   HTTP_FILTER_URL_MAP map{physicalPath.c_str(), path.data(), DWORD(path.size())};
   module.HttpFilterProc(context->get(), SF_NOTIFY_URL_MAP, &map);
   path.back() = '\0';
+  pass.Answered(context->MemoryHeld());
 
   // The module may have named another file (a fallback page): that one is judged in turn.
   if (fd < 0 || physicalPath != path.data()) {

@@ -20,10 +20,24 @@ PageGate::PageGate(size_t threads, size_t heldBytes)
       reserveFrom_(threads_ - threads_ / 4),
       heldBytes_(heldBytes),
       slots_(std::make_unique<Slot[]>(threads_)),
-      quickPages_(std::make_unique<std::atomic<uint64_t>[]>(QUICK_PAGES)) {}
+      records_(std::make_unique<Record[]>(RECORDS)) {}
 
 PageGate::Pass::~Pass() {
   if (gate_) gate_->Leave(slot_);
+}
+
+void PageGate::Pass::Answered(size_t bytes) {
+  if (gate_) gate_->slots_[slot_].answered = bytes;
+}
+
+uint64_t PageGate::PageOf(uint64_t device, uint64_t inode) {
+  uint64_t key = inode * 0x9E3779B97F4A7C15ull ^ device;
+  return key ? key : 1;  // 0 marks a free slot
+}
+
+uint64_t PageGate::PageOf(std::string_view path) {
+  uint64_t key = std::hash<std::string_view>{}(path);
+  return key ? key : 1;
 }
 
 PageGate::Runs PageGate::RunsOf(uint64_t page, int64_t now) const {
@@ -38,43 +52,46 @@ PageGate::Runs PageGate::RunsOf(uint64_t page, int64_t now) const {
   return runs;
 }
 
-uint64_t PageGate::PageOf(uint64_t device, uint64_t inode) {
-  uint64_t key = inode * 0x9E3779B97F4A7C15ull ^ device;
-  return key ? key : 1;  // 0 marks a free slot
+PageGate::Verdict PageGate::Judge(uint64_t page, size_t before, int64_t now,
+                                  size_t expected) const {
+  if (before >= threads_) return Verdict::Busy;
+  size_t held = HeldResponseBytes() + expected_.load(std::memory_order_relaxed);
+  if (held > 0 && held + expected > heldBytes_) return Verdict::Busy;
+  // Below a quarter taken, no page can hold a quarter, and the reserve is untouched:
+  // only a busy server has the runs in progress to look at.
+  if (before < perPage_) return Verdict::Admitted;
+  const Record& record = records_[page % RECORDS];
+  Runs runs = RunsOf(page, now);
+  bool quick = !runs.long_ && record.page.load(std::memory_order_acquire) == page &&
+               record.quick.load(std::memory_order_relaxed);
+  if (!quick && runs.ofPage >= perPage_) return Verdict::PageBusy;
+  if (!quick && before >= reserveFrom_) return Verdict::Reserved;
+  return Verdict::Admitted;
 }
 
-uint64_t PageGate::PageOf(std::string_view path) {
-  uint64_t key = std::hash<std::string_view>{}(path);
-  return key ? key : 1;
-}
-
-PageGate::Verdict PageGate::Enter(uint64_t key, Pass* pass) {
+PageGate::Verdict PageGate::Enter(uint64_t page, Pass* pass) {
   if (HeldResponseBytes() >= heldBytes_) return Verdict::MemoryFull;
+  const Record& record = records_[page % RECORDS];
+  size_t expected = record.page.load(std::memory_order_acquire) == page
+                        ? record.answer.load(std::memory_order_relaxed)
+                        : UNKNOWN_ANSWER;
   size_t before = inside_.fetch_add(1, std::memory_order_acq_rel);
-  Verdict verdict = Verdict::Admitted;
   const int64_t now = NowMilliseconds();
-  if (before >= threads_) {
-    verdict = Verdict::Busy;
-  } else if (before >= perPage_) {
-    // Below a quarter taken, no page can hold a quarter, and the reserve is untouched:
-    // only a busy server has the runs in progress to look at.
-    Runs runs = RunsOf(key, now);
-    bool quick =
-        !runs.long_ && quickPages_[key % QUICK_PAGES].load(std::memory_order_relaxed) == key;
-    if (!quick && runs.ofPage >= perPage_) verdict = Verdict::PageBusy;
-    else if (!quick && before >= reserveFrom_) verdict = Verdict::Reserved;
-  }
+  Verdict verdict = Judge(page, before, now, expected);
   if (verdict != Verdict::Admitted) {
     inside_.fetch_sub(1, std::memory_order_acq_rel);
     return verdict;
   }
+  expected_.fetch_add(expected, std::memory_order_relaxed);
   // A free slot exists: no more passes are out than there are slots.
   for (size_t i = before % threads_;; i = (i + 1) % threads_) {
-    uint64_t expected = 0;
+    uint64_t free = 0;
     if (slots_[i].page.load(std::memory_order_relaxed) != 0 ||
-        !slots_[i].page.compare_exchange_strong(expected, key, std::memory_order_acq_rel))
+        !slots_[i].page.compare_exchange_strong(free, page, std::memory_order_acq_rel))
       continue;
     slots_[i].started.store(now, std::memory_order_relaxed);
+    slots_[i].expected = expected;
+    slots_[i].answered = SIZE_MAX;
     pass->gate_ = this;
     pass->slot_ = i;
     return Verdict::Admitted;
@@ -82,18 +99,24 @@ PageGate::Verdict PageGate::Enter(uint64_t key, Pass* pass) {
 }
 
 void PageGate::Leave(size_t slot) {
+  Slot& s = slots_[slot];
   // The slot is free once its page is 0; its start is cleared first, so that whoever takes
   // it next is never taken for a long run before it has stored its own start.
-  int64_t started = slots_[slot].started.exchange(0, std::memory_order_relaxed);
-  uint64_t key = slots_[slot].page.load(std::memory_order_relaxed);
+  int64_t started = s.started.exchange(0, std::memory_order_relaxed);
+  uint64_t page = s.page.load(std::memory_order_relaxed);
+  Record& record = records_[page % RECORDS];
   bool quick = NowMilliseconds() - started <= std::chrono::milliseconds(QUICK_RUN).count();
-  std::atomic<uint64_t>& known = quickPages_[key % QUICK_PAGES];
-  if (quick) {
-    if (known.load(std::memory_order_relaxed) != key) known.store(key, std::memory_order_relaxed);
-  } else {
-    uint64_t expected = key;
-    known.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+  bool known = record.page.load(std::memory_order_relaxed) == page;
+  size_t answer = s.answered != SIZE_MAX ? s.answered
+                  : known               ? record.answer.load(std::memory_order_relaxed)
+                                        : UNKNOWN_ANSWER;
+  if (!known || record.quick.load(std::memory_order_relaxed) != quick ||
+      record.answer.load(std::memory_order_relaxed) != answer) {
+    record.quick.store(quick, std::memory_order_relaxed);
+    record.answer.store(answer, std::memory_order_relaxed);
+    record.page.store(page, std::memory_order_release);
   }
-  slots_[slot].page.store(0, std::memory_order_release);
+  expected_.fetch_sub(s.expected, std::memory_order_relaxed);
+  s.page.store(0, std::memory_order_release);
   inside_.fetch_sub(1, std::memory_order_acq_rel);
 }

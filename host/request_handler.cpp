@@ -49,13 +49,16 @@ std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& m
     struct stat st;
     uint64_t page = stat(physical.c_str(), &st) == 0 ? PageGate::PageOf(st.st_dev, st.st_ino)
                                                      : PageGate::PageOf(physical);
-    if (config.gate->Enter(page, &pass) != PageGate::Verdict::Admitted)
-      return MakeBusyResponse(head, keepAlive);
+    PageGate::Verdict admitted = config.gate->Enter(page, &pass);
+    if (admitted != PageGate::Verdict::Admitted)
+      return MakeRefusedResponse(admitted, head, keepAlive);
   }
   request->scriptName = config.extensionPrefix;
   request->pathInfo = page;
   request->pathTranslated = physical;
-  return CallExtension(module, *request, head, keepAlive);
+  std::unique_ptr<Response> response = CallExtension(module, *request, head, keepAlive);
+  pass.Answered(response->heldBytes);
+  return response;
 }
 
 std::unique_ptr<Response> ServeDocument(const HostConfig& config, const Module& module,

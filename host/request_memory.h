@@ -15,6 +15,7 @@ class RequestMemory {
   // A zero-filled block, or null beyond the per-request limit or when memory is short.
   void* Allocate(size_t size);
   void Release();
+  size_t total() const { return total_; }
 
   static constexpr size_t LIMIT = size_t(1) << 30;  // what one request may hold at once
 

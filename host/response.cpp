@@ -4,6 +4,7 @@ StringResponse::StringResponse(int statusCode, std::string head, std::string bod
                                bool sendBody)
     : body_(std::move(body)), held_(body_.size()), sendBody_(sendBody) {
   status = statusCode;
+  heldBytes = body_.size();
   headerBlock = std::move(head);
 }
 

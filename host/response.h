@@ -15,7 +15,8 @@ class Response {
   int status = 200;
   uint64_t bodyBytes = 0;       // body bytes produced so far (the access log's size)
   bool closeAfter = false;      // the connection cannot carry another request after it
-  bool refusedForNow = false;   // the page gate refused the expansion: it may be tried again
+  bool refusedForNow = false;   // the page gate found no place: the request may be tried again
+  size_t heldBytes = 0;         // memory that the response holds until it is gone
   std::string headerBlock;      // the final header block (quivex expand --headers)
 };
 

@@ -22,6 +22,7 @@ class Passes {
     if (verdict == Verdict::Admitted) held_.push_back(std::move(pass));
     return verdict;
   }
+  void AnswerLast(size_t bytes) { held_.back()->Answered(bytes); }
   void ReleaseAll() { held_.clear(); }
 
  private:
@@ -82,19 +83,34 @@ TEST(PageGate, APageWithALongRunIsNoLongerQuick) {
   EXPECT_EQ(passes.Enter("/busy.htm"), Verdict::PageBusy);
 }
 
-TEST(PageGate, NoExpansionStartsWhileUnsentAnswersHoldTheLimit) {
-  PageGate gate(8, 1000);
+TEST(PageGate, AnswersHeldAndExpectedStayWithinTheLimit) {
+  constexpr size_t MiB = size_t(1) << 20;
+  PageGate gate(8, 40 * MiB);
+  // What each page answered last time is what its next run is expected to hold.
+  for (const auto& [page, bytes] : {std::pair{"/big.htm", 15 * MiB}, {"/small.htm", 1000ul},
+                                    {"/huge.htm", 50 * MiB}}) {
+    Passes once(gate);
+    ASSERT_EQ(once.Enter(page), Verdict::Admitted) << page;
+    once.AnswerLast(bytes);
+  }
   Passes passes(gate);
-  HeldBytes answer(999);
-  EXPECT_EQ(passes.Enter("/a.htm"), Verdict::Admitted);
-  answer.Set(1000);
-  EXPECT_EQ(passes.Enter("/a.htm"), Verdict::MemoryFull);
+  EXPECT_EQ(passes.Enter("/huge.htm"), Verdict::Admitted) << "alone, even past the limit";
+  passes.ReleaseAll();
+  HeldBytes unsent(15 * MiB);  // one big answer waits for its slow client
+  EXPECT_EQ(passes.Enter("/big.htm"), Verdict::Admitted);  // 15 held + 15 expected
+  EXPECT_EQ(passes.Enter("/big.htm"), Verdict::Busy);      // + 15 more would pass 40
+  EXPECT_EQ(passes.Enter("/new.htm"), Verdict::Busy) << "a page not seen may answer 16 MiB";
+  EXPECT_EQ(passes.Enter("/small.htm"), Verdict::Admitted);
+  passes.ReleaseAll();
+  unsent.Set(40 * MiB);
+  EXPECT_EQ(passes.Enter("/small.htm"), Verdict::MemoryFull);
   {
     HeldBytes other(5);
-    answer.Set(995);
-    EXPECT_EQ(passes.Enter("/a.htm"), Verdict::MemoryFull) << "holders add up";
+    unsent.Set(40 * MiB - 3);
+    EXPECT_EQ(passes.Enter("/small.htm"), Verdict::MemoryFull) << "holders add up";
   }
-  EXPECT_EQ(passes.Enter("/a.htm"), Verdict::Admitted) << "a holder that ends gives its bytes back";
+  unsent.Set(0);
+  EXPECT_EQ(passes.Enter("/new.htm"), Verdict::Admitted) << "held bytes are given back";
 }
 
 }  // namespace

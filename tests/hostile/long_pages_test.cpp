@@ -178,7 +178,7 @@ int ConnectNonReading(int port) {
 }
 
 TEST_F(LongPages, UnreadAnswersHoldBoundedMemory) {
-  constexpr size_t kLimit = 64 << 20;
+  constexpr size_t kLimit = 50 << 20;
   Start({"--max-unsent", std::to_string(kLimit)});
   WritePages();
   // A 15 MiB answer, through the filter and through the extension.
@@ -203,8 +203,8 @@ TEST_F(LongPages, UnreadAnswersHoldBoundedMemory) {
     return fd;
   };
   // One after the other until the limit is reached, then the rest at once.
-  for (int i = 0; i < 6; ++i) ASSERT_NE(PeekStatus(ask(i), milliseconds(20000)), 0) << i;
-  for (int i = 6; i < 30; ++i) ask(i);
+  for (int i = 0; i < 5; ++i) ASSERT_NE(PeekStatus(ask(i), milliseconds(20000)), 0) << i;
+  for (int i = 5; i < 30; ++i) ask(i);
   int answered = 0, refused = 0;
   for (int fd : clients) {
     int status = PeekStatus(fd, milliseconds(5000));
@@ -212,12 +212,17 @@ TEST_F(LongPages, UnreadAnswersHoldBoundedMemory) {
     else if (status == 503) ++refused;
   }
   const long during = server().ResidentKilobytes();
-  // Each answer holds 15 MiB until it is sent: four fit below the limit, the fifth is
-  // admitted at 60 MiB, and the rest wait.
-  EXPECT_EQ(answered, 5);
-  EXPECT_EQ(refused, 25);
-  EXPECT_EQ(Get(port(), "/page.htm").status, 503) << "no expansion starts while memory is full";
-  std::printf("server RSS %ld kB before, %ld kB with 30 unread 15 MiB answers\n", before, during);
+  // Each answer holds 15 MiB until it is sent, and the page is known to make that much:
+  // three held and a fourth expected would pass 50 MiB.
+  EXPECT_EQ(answered, 3);
+  EXPECT_EQ(refused, 27);
+  // What is left is enough for a small page, not for one that was never seen (it might
+  // make 16 MiB).
+  EXPECT_EQ(Get(port(), "/page.htm").status, 200);
+  WriteFile(root() + "/fresh.htm", "fresh\n");
+  EXPECT_EQ(Get(port(), "/fresh.htm").status, 503);
+  std::printf("server RSS %ld kB before, %ld kB with 30 requests for unread 15 MiB answers\n",
+              before, during);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(during - before, 200 * 1024) << before << " kB -> " << during << " kB";
 #endif
