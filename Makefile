@@ -73,7 +73,7 @@ compare: build
 # FUZZ_SECONDS per harness; new inputs are kept in build-fuzz/corpus/<harness>/, crashes
 # in build-fuzz/crashes/. Not part of make test, which replays tests/fuzz/corpus.
 FUZZ_SECONDS ?= 60
-FUZZ_HARNESSES = expand evaluate execute ini registry host
+FUZZ_HARNESSES = expand evaluate execute ini registry host lint
 # The harnesses write their pages, INI and registry files in a scratch directory under
 # TMPDIR; on tmpfs the module's fsync calls cost nothing and they run many times faster.
 FUZZ_TMPDIR ?= $(if $(wildcard /dev/shm),/dev/shm,/tmp)
@@ -84,9 +84,11 @@ fuzz:
 	@cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_HARNESSES))
 	@for h in $(FUZZ_HARNESSES); do \
 	  mkdir -p build-fuzz/corpus/$$h build-fuzz/crashes/$$h; \
+	  seeds=tests/fuzz/corpus/$$h; \
+	  if [ $$h = lint ]; then seeds="tests/fuzz/corpus/expand tests/fuzz/corpus/execute"; fi; \
 	  TMPDIR=$(FUZZ_TMPDIR) build-fuzz/bin/fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	    -max_len=65536 -artifact_prefix=build-fuzz/crashes/$$h/ \
-	    build-fuzz/corpus/$$h tests/fuzz/corpus/$$h || exit 1; \
+	    build-fuzz/corpus/$$h $$seeds || exit 1; \
 	done
 
 clean:

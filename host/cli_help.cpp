@@ -103,15 +103,27 @@ const std::vector<OptionHelp>& ServeOptionHelp() {
   return options;
 }
 
+const std::vector<OptionHelp>& LintOptionHelp() {
+  static const std::vector<OptionHelp> options = {
+      {"--registry", "FILE", REGISTRY_FALLBACK,
+       "registry file of the module's settings (only read,\n"
+       "never created)"},
+      {"--format", "FORMAT", "text", "text (path:line:column: lines) or json"},
+  };
+  return options;
+}
+
 std::string MainHelpText() {
   return "usage: quivex expand PAGE [OPTIONS]   run one request for PAGE, print the body\n"
          "       quivex serve [OPTIONS]         serve a document root over HTTP/1.1\n"
+         "       quivex lint [OPTIONS] PATH...  check pages without running them\n"
          "       quivex --version               print the version\n"
          "       quivex COMMAND --help          the options of a command\n"
          "\n"
-         "Both commands load libquivex.so and reach it through its ISAPI filter and\n"
+         "expand and serve load libquivex.so and reach it through its ISAPI filter and\n"
          "extension entry points, as a web server does. quivex expand counts and logs a\n"
-         "visit of PAGE each time it runs, like any request.\n";
+         "visit of PAGE each time it runs, like any request. quivex lint reads pages\n"
+         "with the module's own code and writes nothing.\n";
 }
 
 std::string ExpandHelpText() {
@@ -138,6 +150,19 @@ std::string ServeHelpText() {
          "\n"
          "Options:\n" +
          OptionLines(ServeOptionHelp()) + VALUE_FORMS;
+}
+
+std::string LintHelpText() {
+  return "usage: quivex lint [OPTIONS] PATH...\n"
+         "\n"
+         "Checks pages the way a visit through the filter would read them, without\n"
+         "running, counting or writing anything. A PATH that is a directory is searched\n"
+         "for the pages the filter expands. Each finding is printed as\n"
+         "  path:line:column: error|warning: text [id]\n"
+         "Exit status 1 when there is an error, 0 otherwise, 2 on a usage error.\n"
+         "\n"
+         "Options:\n" +
+         OptionLines(LintOptionHelp()) + VALUE_FORMS;
 }
 
 std::string VersionText() { return std::string("quivex ") + QUIVEX_VERSION + "\n"; }

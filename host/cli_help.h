@@ -13,10 +13,12 @@ struct OptionHelp {
 
 const std::vector<OptionHelp>& ExpandOptionHelp();
 const std::vector<OptionHelp>& ServeOptionHelp();
+const std::vector<OptionHelp>& LintOptionHelp();
 
 std::string MainHelpText();     // quivex --help
 std::string ExpandHelpText();   // quivex expand --help
 std::string ServeHelpText();    // quivex serve --help
+std::string LintHelpText();     // quivex lint --help
 std::string VersionText();      // quivex --version
 
 // The arguments of one subcommand in the form its parser reads: "--opt=value" becomes

@@ -1,5 +1,5 @@
-// quivex: runs one request for a page as the web server would (expand), or serves a
-// document root over HTTP through the module (serve).
+// quivex: runs one request for a page as the web server would (expand), serves a
+// document root over HTTP through the module (serve), or checks pages (lint).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
                       argv + 2);
   if (command == "serve")
     return RunCommand(RunServe, ServeOptionHelp(), ServeHelpText(), "serve", argc - 2, argv + 2);
+  if (command == "lint")
+    return RunCommand(RunLint, LintOptionHelp(), LintHelpText(), "lint", argc - 2, argv + 2);
   std::fprintf(stderr, "quivex: unknown command '%s'\n", command.c_str());
   return Usage();
 }

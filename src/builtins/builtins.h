@@ -24,6 +24,9 @@ QUIVEX_BUILTIN(SQRT);
 QUIVEX_BUILTIN(VALTYPE);
 QUIVEX_BUILTIN(REAL);
 
+// Whether STR accepts format for a value of the type code `type` (error 266 otherwise).
+bool StrFormatSuits(const char* format, int32_t type);
+
 // Files.
 QUIVEX_BUILTIN(GETFILENAMES);
 QUIVEX_BUILTIN(FINDFIRST);

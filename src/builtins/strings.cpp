@@ -300,6 +300,12 @@ void FormatValue(char* text, size_t cap, const char* format, const Conversion& c
 
 }  // namespace
 
+bool StrFormatSuits(const char* format, int32_t type) {
+  char checked[2 * VALUE_TEXT_SIZE];
+  Conversion c;
+  return CheckFormat(format, type, checked, sizeof checked, &c) != Argument::None;
+}
+
 QUIVEX_BUILTIN(STR) {
   Value& format = stack->Arg(argc, 1);
   const Value& value = stack->Arg(argc, 2);

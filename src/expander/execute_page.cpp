@@ -35,6 +35,8 @@ int32_t ScriptBudgetSeconds(int32_t setting, int32_t page) {
   return setting == 0 ? page : std::min(setting, page);
 }
 
+}  // namespace
+
 ExecContext MakeExecContext(const PageContext& page) {
   ExecContext c{};
   c.pTextStart = page.pOutput;
@@ -52,6 +54,8 @@ ExecContext MakeExecContext(const PageContext& page) {
              c.cCmdStart.data());
   return c;
 }
+
+namespace {
 
 // GET and POST of an extension call: the query string, and the body bytes already received
 // when the request announces one (as text, cut to what a Value holds).

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "expander/page_context.h"
+#include "script/exec_context.h"
 
 // Step 9, in this order.
 void AddFixedTags(PageContext* page);           // tags 1-10: product, admin, host, REMOTE_ADDR,
@@ -34,6 +35,10 @@ void RecordVisit(PageContext* page);
 // header side file when the script asked for headers, releases the output buffer and
 // stores the joined result (or the error page of 298/299) in pfc->pFilterContext.
 void ExecutePageCommands(PageContext* page);
+
+// The run settings of the page's script: the command delimiters and loop limit of its
+// [Exec] keys (the settings where it has none) over the output buffer's text.
+ExecContext MakeExecContext(const PageContext& page);
 
 // Step 15: appends the script's LOG lines with one write under the log's lock (after a
 // repeated section line of the visit's number when another record came after its own);

@@ -39,30 +39,9 @@ static void AppendTagValue(PageContext* page, std::string_view name) {
 void SubstituteTags(PageContext* page, std::string_view text) {
   const std::string_view start(page->cTagStart.data(), size_t(page->iTagStartLen));
   const std::string_view end(page->cTagEnd.data(), size_t(page->iTagEndLen));
-  constexpr auto npos = std::string_view::npos;
-
-  // Every turn moves pos forward by at least one character (the delimiters are not empty).
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t tagStart = text.find(start, pos);
-    if (tagStart == npos) {
-      AppendOutput(page, text.substr(pos));
-      return;
-    }
-    AppendOutput(page, text.substr(pos, tagStart - pos));
-    const size_t nameStart = tagStart + start.size();
-    const size_t tagEnd = text.find(end, nameStart);
-    if (tagEnd == npos) {
-      AppendOutput(page, text.substr(tagStart));
-      return;
-    }
-    if (tagEnd - nameStart > size_t(MAX_TAG_NAME)) {
-      // Too long for a tag name: plain text; its end delimiter may open the next tag.
-      AppendOutput(page, text.substr(tagStart, tagEnd - tagStart));
-      pos = tagEnd;
-      continue;
-    }
-    AppendTagValue(page, text.substr(nameStart, tagEnd - nameStart));
-    pos = tagEnd + end.size();
-  }
+  auto plain = [page](std::string_view piece) { AppendOutput(page, piece); };
+  WalkTags(
+      text, start, end, plain,
+      [page](std::string_view name, size_t) { AppendTagValue(page, name); },
+      [page](std::string_view inside, size_t) { AppendOutput(page, inside); });
 }

@@ -101,6 +101,10 @@ bool RegistryCreateKey(RegistryKey parent, const char* subKey, RegistryKey* resu
   std::string path;
   if (!result || !SubKeyPath(parent, subKey, &path)) return false;
   if (!CurrentRegistry()->Exists(parent->root, path)) {
+    if (RegistryIsReadOnly()) {
+      *result = NewHandle(parent->root, std::move(path), false);
+      return true;
+    }
     KeyEdit edit{parent->root, &path};
     if (!UpdateRegistry(AddKey, &edit) || !CurrentRegistry()->Exists(parent->root, path))
       return false;

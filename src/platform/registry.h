@@ -60,6 +60,12 @@ bool RegistrySetNumber(RegistryKey key, const char* name, uint32_t number);
 // Follows $QUIVEX_REGISTRY; a path once given stays valid for the life of the process.
 const char* RegistryFilePath();
 
+// Read-only use, for a process that inspects and must change nothing: a registry file that
+// does not exist reads as the one that would be created and is not created; a key that
+// RegistryCreateKey does not find is not created either (the handle names a key that holds
+// nothing); values are never written. Off by default.
+void SetRegistryReadOnly(bool readOnly);
+
 // Where the report of a malformed line of the registry file goes (one line of text, with
 // the file's path and the line number). By default the event log, as a warning; null
 // restores the default. The server layer may route it through its own reporter.

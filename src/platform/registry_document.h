@@ -67,6 +67,9 @@ bool RegistryTextWithValue(const RegistryDocument& doc, int root, std::string_vi
 // neither read nor created. Malformed lines are reported once each through the sink.
 std::shared_ptr<const RegistryDocument> CurrentRegistry();
 
+// True while the registry is in read-only use (SetRegistryReadOnly).
+bool RegistryIsReadOnly();
+
 // One atomic, serialised change: edit gets the current document and gives the new text
 // (false: nothing to write). True when the file was written.
 bool UpdateRegistry(bool (*edit)(const RegistryDocument& doc, const void* arg, std::string* out),

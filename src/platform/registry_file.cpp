@@ -31,6 +31,7 @@ struct RegistryFileState {
   std::shared_ptr<const RegistryDocument> doc;
   std::unordered_set<std::string> reported;  // malformed lines already reported
   void (*sink)(const char*) = ReportToEventLog;
+  bool readOnly = false;
 };
 
 RegistryFileState& State() {
@@ -109,6 +110,25 @@ std::shared_ptr<const RegistryDocument> EmptyRegistry() {
 
 }  // namespace
 
+// The registry that a missing file stands for in read-only use: the file as it would be
+// created.
+std::shared_ptr<const RegistryDocument> DefaultRegistry() {
+  static const auto defaults = ParseRegistryText(DefaultRegistryText(), nullptr);
+  return defaults;
+}
+
+void SetRegistryReadOnly(bool readOnly) {
+  RegistryFileState& s = State();
+  std::lock_guard<std::mutex> hold(s.mutex);
+  s.readOnly = readOnly;
+}
+
+bool RegistryIsReadOnly() {
+  RegistryFileState& s = State();
+  std::lock_guard<std::mutex> hold(s.mutex);
+  return s.readOnly;
+}
+
 void SetRegistryWarningSink(void (*sink)(const char* text)) {
   RegistryFileState& s = State();
   std::lock_guard<std::mutex> hold(s.mutex);
@@ -127,6 +147,7 @@ std::shared_ptr<const RegistryDocument> CurrentRegistry() {
   std::string path = PathLocked(s);
   FileIdentity now;
   if (!IdentityOfPath(path.c_str(), &now)) {
+    if (s.readOnly) return DefaultRegistry();
     hold.unlock();
     if (!CreateDefaultFile(path) || !IdentityOfPath(path.c_str(), &now)) return EmptyRegistry();
     hold.lock();
@@ -155,6 +176,7 @@ bool UpdateRegistry(bool (*edit)(const RegistryDocument& doc, const void* arg, s
   {
     RegistryFileState& s = State();
     std::lock_guard<std::mutex> hold(s.mutex);
+    if (s.readOnly) return false;
     path = PathLocked(s);
   }
   FileIdentity before;

@@ -11,6 +11,7 @@
 #include "script/nesting.h"
 #include "script/run_resources.h"
 #include "script/statement.h"
+#include "script/subroutine.h"
 #include "script/vblock.h"
 #include "server/settings.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int BODY_LIMIT = 8192;       // characters of a body; a line feed is added
 constexpr int HEADER_SIZE = 256;       // a header as message context: 255 characters
-constexpr int MAX_PARAMETERS = 32;
 constexpr int MAX_ARGUMENTS = 64;      // bounds the argument loop whatever the text
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -38,10 +38,9 @@ void SetBody(Definition* def, std::string_view text) {
   def->bodyLength = n + 1;
 }
 
-// The header after the word SUBROUTINE at q: the name, then everything up to the ")" that
-// closes a list opened right after it (parentheses inside quotes do not count); without a
-// list, the name and the one character after it.
-std::string_view ReadHeader(const char* q, const ExecContext& c) {
+}  // namespace
+
+std::string_view ReadSubroutineHeader(const char* q, const ExecContext& c) {
   const char* end = c.pTextEnd;
   const char* p = q;
   while (p < end && IsBlank(*p)) ++p;
@@ -67,13 +66,16 @@ std::string_view ReadHeader(const char* q, const ExecContext& c) {
   return std::string_view(start, size_t(p - start));
 }
 
-// The next block from `from` on that begins with SUBROUTINE (the first search counts RETURN
-// blocks as nesting, as a page's own definitions are laid out; later ones look at every
-// SUBROUTINE block).
 const char* NextDefinitionBlock(const char* from, const ExecContext& c, bool first) {
   if (first) return FindMatchingCommand(from, c.pTextEnd, c, "SUBROUTINE", "RETURN", "SUBROUTINE");
   return FindMatchingCommand(from, c.pTextEnd, c, "SUBROUTINE", "\x01", "\x01");
 }
+
+bool HeaderServesCall(std::string_view header, std::string_view called) {
+  return AsciiStartsWithNoCase(header, called);
+}
+
+namespace {
 
 // Definitions in the page. Returns 1 when found, 0 when the page has definitions but none
 // matches, -1 when the page has none at all.
@@ -89,8 +91,8 @@ int FindInPage(const char* called, const ExecContext& run, Definition* def,
   const size_t calledLength = std::strlen(called);
   while (block) {
     const char* q = block + c.iCmdStartLen;
-    const std::string_view h = ReadHeader(q + 10, c);
-    if (AsciiStartsWithNoCase(h, std::string_view(called, calledLength))) {
+    const std::string_view h = ReadSubroutineHeader(q + 10, c);
+    if (HeaderServesCall(h, std::string_view(called, calledLength))) {
       *header = h;
       CopyText(def->header, h);
       const char* body = SkipPastCommandEnd(q, c, "");
@@ -113,7 +115,7 @@ bool FindInRegistry(const char* called, Definition* def) {
     uint32_t nameSize = sizeof name, dataSize = sizeof data, type = 0;
     if (!RegistryEnumValue(key, index, name, &nameSize, &type, data, &dataSize)) return false;
     name[sizeof name - 1] = '\0';
-    if (!AsciiStartsWithNoCase(name, called)) continue;
+    if (!HeaderServesCall(name, called)) continue;
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
       char path[BODY_LIMIT];
       CopyText(path, sizeof path, std::string_view(data, strnlen(data, dataSize)));
@@ -143,8 +145,9 @@ bool FindInRegistry(const char* called, Definition* def) {
   }
 }
 
-// Parameter names from the header's list. False when the list is missing or malformed.
-bool ReadParameters(std::string_view header, char (*names)[NAME_SIZE], int* count) {
+}  // namespace
+
+bool ReadSubroutineParameters(std::string_view header, char (*names)[NAME_SIZE], int* count) {
   *count = 0;
   const size_t open = header.find('(');
   if (open == std::string_view::npos) return false;
@@ -168,6 +171,8 @@ bool ReadParameters(std::string_view header, char (*names)[NAME_SIZE], int* coun
   }
   return true;
 }
+
+namespace {
 
 // The subroutine's block starts with the caller's predefined variables: those with an
 // origin, and the copies a subroutine caller itself inherited.
@@ -228,7 +233,7 @@ void RunSubroutine(Level& level, const char* called, const char* args, const Def
 
   char names[MAX_PARAMETERS][NAME_SIZE];
   int count = 0;
-  if (!ReadParameters(header, names, &count)) {
+  if (!ReadSubroutineParameters(header, names, &count)) {
     ReportMessage(MSG_ERROR, 293,
                   "CALL failed - Subroutine '%s' defined with invalid or missing variables",
                   called, level.where);
@@ -264,12 +269,28 @@ void RunSubroutine(Level& level, const char* called, const char* args, const Def
 
 }  // namespace
 
-void ExecuteCall(Level& level, const char* s) {
-  const ExecContext& c = level.context;
-  const char* p = s + 4;
+bool ReadCalledName(const char* afterKeyword, const ExecContext& c, const char** name,
+                    const char** parenthesis) {
+  const char* p = afterKeyword;
   while (p < c.pTextEnd && IsBlank(*p)) ++p;
   const char* paren = static_cast<const char*>(std::memchr(p, '(', size_t(c.pTextEnd - p)));
-  if (!paren || paren - p >= NAME_SIZE) {
+  *name = p;
+  *parenthesis = paren;
+  return paren && paren - p < NAME_SIZE;
+}
+
+bool FindRegistrySubroutine(const char* called, char* header, size_t cap) {
+  Definition def;
+  if (!FindInRegistry(called, &def)) return false;
+  CopyText(header, cap, ViewOf(def.header));
+  return true;
+}
+
+void ExecuteCall(Level& level, const char* s) {
+  const ExecContext& c = level.context;
+  const char* p = nullptr;
+  const char* paren = nullptr;
+  if (!ReadCalledName(s + 4, c, &p, &paren)) {
     ReportMessage(MSG_ERROR, 291, "%s", "CALL failed - Subroutine name invalid or too long",
                   level.where);
     level.pos = SkipPastCommandEnd(p, c, "");

@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "script/evaluator.h"
+#include "script/evaluation.h"
 #include "script/exec_context.h"
 
 constexpr int LAST_SYSTEM_SLOT = 10;
@@ -66,9 +66,32 @@ int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBl
   return 1;
 }
 
-// Appends the index suffix of an evaluated index Value to name (cut to 63 characters).
-// False, with error 281, for an index that is neither integer nor string.
-static bool AppendIndexSuffix(const Value& index, char* name, const ReportContext& where) {
+namespace {
+
+// Reads a variable reference for a script run: the index is evaluated with the run's
+// variables, and messages go to the run's reporting context.
+class ReferenceBackend {
+ public:
+  ReferenceBackend(const ExecContext& context, VBlock* vblock, const ReportContext& where)
+      : context_(context), vblock_(vblock), where_(where) {}
+
+  const char* Index(const char* from, const char* end, Value* index) {
+    return EvaluateExpression(from, end, context_, index, vblock_, EVAL_PLAIN, where_);
+  }
+  bool Suffix(const Value& index, char* name) { return AppendIndexSuffix(index, name); }
+  void Report(const char*, uint32_t kind, int id, const char* format, const char* arg) {
+    ReportMessage(kind, id, format, arg, where_);
+  }
+
+ private:
+  const ExecContext& context_;
+  VBlock* const vblock_;
+  const ReportContext& where_;
+};
+
+}  // namespace
+
+bool AppendIndexSuffix(const Value& index, char* name) {
   char suffix[VALUE_TEXT_SIZE + 2];
   if (index.iType == VT_INT) {
     FormatText(suffix, sizeof suffix, "[%03i]", index.iValue);
@@ -76,8 +99,6 @@ static bool AppendIndexSuffix(const Value& index, char* name, const ReportContex
     FormatText(suffix, sizeof suffix, "[%s]", index.cValue.data());
     AsciiUpperInPlace(suffix);
   } else {
-    ReportMessage(MSG_ERROR, 281, "Invalid array index - must be integer or string", nullptr,
-                  where);
     return false;
   }
   AppendText(name, NAME_SIZE, suffix);
@@ -87,20 +108,8 @@ static bool AppendIndexSuffix(const Value& index, char* name, const ReportContex
 const char* ParseVariableName(const char* pos, const char* end, char* nameOut,
                               const ExecContext& context, VBlock* vblock,
                               const ReportContext& where) {
-  int length = 0;
-  while (pos < end && IsNameChar(*pos)) {
-    if (length < NAME_SIZE - 1) nameOut[length++] = *pos;  // longer names are cut
-    ++pos;
-  }
-  nameOut[length] = '\0';
-  if (pos >= end || *pos != '[') return pos;
-
-  Value index;
-  pos = EvaluateExpression(pos + 1, end, context, &index, vblock, EVAL_PLAIN, where);
-  if (!AppendIndexSuffix(index, nameOut, where)) return pos;
-  if (pos < end && *pos == ']') return pos + 1;
-  ReportMessage(MSG_ERROR, 261, "Missing ] after array index", nullptr, where);
-  return pos;
+  ReferenceBackend backend(context, vblock, where);
+  return ReadVariableReference(pos, end, nameOut, backend);
 }
 
 void ReleaseVBlock(VBlock* vblock) {

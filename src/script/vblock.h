@@ -60,6 +60,11 @@ int LookupVariable(const char* name, VBlock* vblock, int warn, const ReportConte
 int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBlock* vblock,
                    const ReportContext& where);
 
+// Appends to name (cut to 63 characters) the suffix of an evaluated array index: "[%03i]"
+// for an integer, "[%s]" upper-cased for a string. False, name unchanged, for an index of
+// any other type (error 281 for the caller to report).
+bool AppendIndexSuffix(const Value& index, char* name);
+
 // Reads a variable reference with an optional [index] from pos (not beyond end), writes
 // the full name (at most 63 characters) into nameOut and returns the position after it.
 const char* ParseVariableName(const char* pos, const char* end, char* nameOut,

@@ -4,6 +4,7 @@
 // body that the server read from disk.
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "expander/failure_page.h"
@@ -16,6 +17,7 @@
 #include "server/raw_data_rewrite.h"
 #include "server/report.h"
 #include "server/settings.h"
+#include "server/url_map.h"
 
 namespace {
 
@@ -34,8 +36,8 @@ bool InSkippedDirectory(std::string_view directory) {
   return false;
 }
 
-// The tests of the URL map on the upper-cased path: true when the page is to be expanded.
-// The server keeps the path in its own case (file systems here are case-sensitive).
+}  // namespace
+
 bool IsPageToExpand(std::string_view upper) {
   if (!HasPageExtension(upper)) return false;
   if (InSkippedDirectory(upper.substr(0, upper.rfind('/') + 1))) return false;
@@ -43,11 +45,29 @@ bool IsPageToExpand(std::string_view upper) {
   return (defaultPage ? g_Settings.ExpandDefaultPages : g_Settings.ExpandOtherPages) != 0;
 }
 
+namespace {
+
+// A page whose path no page buffer holds cannot be expanded; sending its file as it stands
+// would show its tags and command blocks, so it gets the error page instead (status 500).
+// Any other file of such a length is left to the server.
+void RefuseOverlongPage(HTTP_FILTER_CONTEXT* pfc, std::string_view path) {
+  std::string upper(path);
+  AsciiUpperInPlace(upper.data());
+  if (!IsPageToExpand(upper)) return;
+  std::string shown(path.substr(0, PATH_CAPACITY - 1));
+  ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", shown.c_str(), nullptr,
+                nullptr, 0);
+  pfc->pFilterContext = const_cast<char*>(FailurePageText(203));
+}
+
 void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   pfc->pFilterContext = nullptr;
   if (!map->pszPhysicalPath || map->cbPathBuff == 0) return;
   size_t length = strnlen(map->pszPhysicalPath, map->cbPathBuff);
-  if (length >= PATH_CAPACITY) return;  // no page path buffer holds it
+  if (length >= PATH_CAPACITY) {
+    RefuseOverlongPage(pfc, {map->pszPhysicalPath, length});
+    return;
+  }
 
   PathBuffer page{};
   CopyText(page, {map->pszPhysicalPath, length});

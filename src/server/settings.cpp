@@ -16,6 +16,8 @@ Settings g_Settings;
 
 namespace {
 
+bool g_inspectOnly = false;  // LoadSettings for SettingsUse::Inspect
+
 constexpr const char* DEFAULT_LOAD_FILE = "Default.htm";
 constexpr const char* DEFAULT_ADMIN_EMAIL = "webmaster@localhost";
 constexpr const char* DEFAULT_ADMIN_NAME = "Administrator";
@@ -120,7 +122,7 @@ void ReadSkipDirectories(Settings& s, RegistryKey product) {
 
 void ReadTempDir(Settings& s, RegistryKey product) {
   if (ReadString(product, "TempDir", s.TempDir)) return;
-  if (!GetPrivateTempDir(s.TempDir.data(), s.TempDir.size())) s.TempDir.fill('\0');
+  if (g_inspectOnly || !GetPrivateTempDir(s.TempDir.data(), s.TempDir.size())) s.TempDir.fill('\0');
 }
 
 void ReadDigits(Settings& s, RegistryKey product) {
@@ -213,7 +215,9 @@ void ReadRegistry(Settings& s) {
 
 }  // namespace
 
-void LoadSettings() {
+void LoadSettings(SettingsUse use) {
+  g_inspectOnly = use == SettingsUse::Inspect;
+  SetRegistryReadOnly(g_inspectOnly);
   Settings& s = g_Settings;
   RegisterProductEventSource();
   if (!GetLocalHostName(s.HostName.data(), s.HostName.size()) || s.HostName[0] == '\0')

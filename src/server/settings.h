@@ -56,6 +56,12 @@ struct Settings {
 // The one instance. Written only by LoadSettings.
 extern Settings g_Settings;
 
+// What the settings are loaded for: serving pages (the registry file and the product's
+// keys are created when missing, a private TempDir is made ready), or inspecting them
+// (quivex lint), which changes nothing: the registry is read-only (see
+// SetRegistryReadOnly) and TempDir is only what the registry names.
+enum class SettingsUse { Serve, Inspect };
+
 // The load step of the process-attach notification: event source, host name, defaults,
 // then the registry. Tests call it again after pointing $QUIVEX_REGISTRY elsewhere.
-void LoadSettings();
+void LoadSettings(SettingsUse use = SettingsUse::Serve);

@@ -24,7 +24,11 @@ HELPERS = {
     "Comparison": (282, [2]),
     "LoopBudgetSpent": (151, [2]),
     "Fail": ("arg", [1]),  # the evaluator's Fail(id, text)
+    "FailAt": (("arg", 1), [2]),  # the evaluator's FailAt(where, id, text)
 }
+# Calls with ReportMessage's arguments after one of their own (the place in the text): the
+# evaluator's backends and the page checker, which gives the module's own messages.
+SHIFTED_REPORTERS = ("Report", "AddSystem")
 KINDS = {"MSG_ERROR": "error", "MSG_WARNING": "warning", "MSG_INFORMATION": "information"}
 
 TOKEN = re.compile(r'''//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'|[A-Za-z_]\w*|\d+|\S''',
@@ -84,8 +88,10 @@ def reported_messages(source):
             for i, t in enumerate(toks[:-1]):
                 if toks[i + 1] != "(" or (i > 0 and toks[i - 1] in ("void", "int", "bool")):
                     continue
-                if t == "ReportMessage":
+                if t == "ReportMessage" or t in SHIFTED_REPORTERS:
                     args = arguments(toks, i + 1)
+                    if t in SHIFTED_REPORTERS:
+                        args = args[1:]
                     if len(args) < 4 or len(args[1]) != 1 or not args[1][0].isdigit():
                         continue  # an id that the caller chooses (EVENT, helpers)
                     kind = KINDS.get(args[0][0]) if len(args[0]) == 1 else None
@@ -97,10 +103,11 @@ def reported_messages(source):
                 elif t in HELPERS:
                     ident, text_at = HELPERS[t]
                     args = arguments(toks, i + 1)
-                    if ident == "arg":
-                        if len(args[0]) != 1 or not args[0][0].isdigit():
+                    if ident == "arg" or isinstance(ident, tuple):
+                        at_id = 0 if ident == "arg" else ident[1]
+                        if len(args) <= at_id or len(args[at_id]) != 1 or not args[at_id][0].isdigit():
                             continue
-                        ident = int(args[0][0])
+                        ident = int(args[at_id][0])
                     for at in text_at:
                         for text in literal_texts(args[at]) if at < len(args) else []:
                             found.append((ident, None, text, name))

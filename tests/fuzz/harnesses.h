@@ -16,6 +16,9 @@ int FuzzExecute(const uint8_t* data, size_t size);
 int FuzzIniReader(const uint8_t* data, size_t size);
 // A registry file's text loaded and every key and value of it enumerated.
 int FuzzRegistryReader(const uint8_t* data, size_t size);
+// The same input as FuzzExpandPage through the page checker (quivex lint); the replay
+// test runs the expansion and script corpora through it.
+int FuzzLintPage(const uint8_t* data, size_t size);
 // Bytes from a client through the host's request handling: parsed as HTTP requests, the
 // URL mapped to a path of a small document root, the response produced.
 int FuzzHostRequest(const uint8_t* data, size_t size);

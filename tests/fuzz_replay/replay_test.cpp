@@ -36,6 +36,20 @@ TEST_P(CorpusReplay, EveryInputRunsToTheEnd) {
   }
 }
 
+// The page checker reads what the expansion and the interpreter read: both corpora.
+TEST(LintReplay, ExpandAndExecuteCorporaRunThroughTheChecker) {
+  for (const char* corpus : {"expand", "execute"}) {
+    auto files = CorpusFiles(corpus);
+    ASSERT_FALSE(files.empty()) << "no corpus for " << corpus;
+    for (const auto& file : files) {
+      SCOPED_TRACE(file.string());
+      std::ifstream in(file, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(FuzzLintPage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Harnesses, CorpusReplay, testing::ValuesIn(kFuzzHarnesses),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -43,7 +43,8 @@ std::set<std::string> OptionsParsedIn(const std::string& file) {
 }
 
 TEST(CommandLine, HelpAndVersionExitZeroOnStdout) {
-  for (const char* args : {"--help", "-h", "expand --help", "serve --help", "serve --root x --help"}) {
+  for (const char* args : {"--help", "-h", "expand --help", "serve --help", "serve --root x --help",
+                           "lint --help", "lint --format=json --help"}) {
     CliRun run = Quivex(std::string(args) + " 2>/dev/null");
     EXPECT_EQ(run.status, 0) << args;
     EXPECT_NE(run.out.find("usage: quivex"), std::string::npos) << args;
@@ -61,11 +62,13 @@ TEST(CommandLine, EveryOptionTheParsersKnowIsInTheHelpAndTheReference) {
     const char* source;
     std::string help;
     const std::vector<OptionHelp>* table;
+    size_t least;  // options the parser has at least, so that the search found them
   };
-  for (const Command& c : {Command{"serve_options.cpp", ServeHelpText(), &ServeOptionHelp()},
-                           Command{"expand.cpp", ExpandHelpText(), &ExpandOptionHelp()}}) {
+  for (const Command& c : {Command{"serve_options.cpp", ServeHelpText(), &ServeOptionHelp(), 5},
+                           Command{"expand.cpp", ExpandHelpText(), &ExpandOptionHelp(), 5},
+                           Command{"lint.cpp", LintHelpText(), &LintOptionHelp(), 2}}) {
     std::set<std::string> parsed = OptionsParsedIn(c.source);
-    ASSERT_GE(parsed.size(), 5u) << c.source;
+    ASSERT_GE(parsed.size(), c.least) << c.source;
     std::set<std::string> described;
     for (const OptionHelp& o : *c.table) described.insert(o.name);
     EXPECT_EQ(parsed, described) << c.source;

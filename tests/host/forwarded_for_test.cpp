@@ -152,7 +152,14 @@ TEST_F(BehindNginx, PagesCountersAndLogsSeeTheVisitorNotTheProxy) {
       << ReadFile(root() + "/who.ini");
   EXPECT_NE(ReadFile(root() + "/who.log").find("127.0.0.3"), std::string::npos);
   EXPECT_EQ(ReadFile(root() + "/who.log").find("6.6.6.6"), std::string::npos);
-  EXPECT_NE(ServerOutput().find("127.0.0.3 - - ["), std::string::npos) << ServerOutput();
+  // The server's own access-log line is written after the answer has gone out: wait for it.
+  std::string output;
+  for (int i = 0; i < 200; ++i) {
+    output = ServerOutput();
+    if (output.find("127.0.0.3 - - [") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(output.find("127.0.0.3 - - ["), std::string::npos) << output;
 
   // The same page straight from an untrusted peer: its header is ignored.
   CurlResult direct = Curl("-H 'X-Forwarded-For: 6.6.6.6' " + Url("/who.htm"));

@@ -269,6 +269,22 @@ TEST_F(FilterTest, UrlMapDecidesWhichPagesExpand) {
   EXPECT_FALSE(Expands(root + "/index.htm"));
 }
 
+// A page whose path is too long to expand must not go out as its source: it gets the error
+// page. Other files of that length are left to the server.
+TEST_F(FilterTest, PageWhosePathIsTooLongGetsTheErrorPageNotItsSource) {
+  const std::string deep = dir.path() + "/" + std::string(200, 'd') + "/" + std::string(60, 'p');
+  std::array<char, 512> physical{};
+  for (const char* ext : {".htm", ".html"}) {
+    CopyText(physical.data(), physical.size(), deep + ext);
+    HTTP_FILTER_URL_MAP map{"/", physical.data(), DWORD(physical.size())};
+    HttpFilterProc(&context.pfc, SF_NOTIFY_URL_MAP, &map);
+    EXPECT_EQ(context.pfc.pFilterContext, FailurePageText(203)) << ext;
+    EXPECT_EQ(std::string(physical.data()), deep + ext) << "the path itself is kept";
+  }
+  EXPECT_FALSE(Expands(deep + ".gif"));
+  EXPECT_FALSE(Expands(deep + ".ini"));
+}
+
 TEST_F(FilterTest, UrlMapKeepsThePathsCaseAndCopiesTheFallbackBack) {
   std::string root = dir.path();
   WriteFile(root + "/Mixed.htm", "<!Quivex>mixed");

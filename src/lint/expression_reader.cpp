@@ -1,0 +1,152 @@
+#include "lint/expression_reader.h"
+
+#include "builtins/builtins.h"
+#include "script/nesting.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void SetUnknown(Value* v) {
+  v->iType = VT_UNKNOWN;
+  v->iValue = 0;
+  v->dValue = 0.0;
+  v->cValue[0] = '\0';
+}
+
+}  // namespace
+
+std::string VariableBase(const std::string& name) {
+  std::string base = name.substr(0, name.find('['));
+  for (char& c : base) c = AsciiUpper(c);
+  return base;
+}
+
+const char* ExpressionReader::Read(const char* pos, int mode, Value* result) {
+  return Evaluate(pos, context_.pTextEnd, mode, result);
+}
+
+const char* ExpressionReader::Evaluate(const char* from, const char* end, int mode,
+                                       Value* result) {
+  ClearValue(result);
+  EvaluationGuard guard;
+  if (!guard.Entered()) {
+    Report(from, MSG_ERROR, 262, "Expression nested too deeply", nullptr);
+    return from;
+  }
+  const char* outer = current_;
+  current_ = from;
+  Evaluation<ExpressionReader> evaluation(from, end, context_, mode, *this);
+  const char* stop = evaluation.Run(result);
+  current_ = outer;
+  return stop;
+}
+
+const char* ExpressionReader::ReadReference(const char* pos, char* name) {
+  return ReadVariableReference(pos, context_.pTextEnd, name, *this);
+}
+
+int ExpressionReader::Push(DataStack* stack, int32_t type, int32_t i, double d,
+                           const char* text) {
+  if (stack->iDepth >= DATA_STACK_SIZE) {
+    Report(nullptr, MSG_ERROR, 277, "Data stack overflow", nullptr);
+    return 0;
+  }
+  Value& top = stack->values[size_t(stack->iDepth++)];
+  top.iType = type;
+  top.iValue = i;
+  top.dValue = d;
+  CopyText(top.cValue, text ? text : "");
+  return 1;
+}
+
+// An operator takes its operands and leaves a result that only a run knows.
+bool ExpressionReader::Apply(DataStack* stack, const OperatorEntry& op) {
+  if (stack->iDepth < op.iArgCount) {
+    stack->iDepth = 0;
+    Report(nullptr, MSG_ERROR, 280, "Data stack underflow", nullptr);
+    return false;
+  }
+  stack->iDepth -= op.iArgCount - 1;
+  SetUnknown(&stack->Top());
+  return true;
+}
+
+void ExpressionReader::CheckCall(const OperatorEntry& function, DataStack* stack, int argc,
+                                 const char* nameStart) {
+  if (!AsciiEqualNoCase(ViewOf(function.cName), "STR") || argc != 2) return;
+  const Value& format = stack->Arg(argc, 1);
+  const Value& value = stack->Arg(argc, 2);
+  if (format.iType != VT_STRING) return;
+  bool suits = false;
+  if (value.iType == VT_INT || value.iType == VT_REAL || value.iType == VT_STRING) {
+    suits = StrFormatSuits(format.cValue.data(), value.iType);
+  } else {
+    for (int32_t type : {VT_INT, VT_REAL, VT_STRING, VT_POINTER})
+      suits |= StrFormatSuits(format.cValue.data(), type);
+  }
+  if (!suits)
+    Report(nameStart, MSG_ERROR, 266, "%s",
+           "STR() format must hold one conversion that suits the value");
+}
+
+bool ExpressionReader::Call(DataStack* stack, const OperatorEntry& function, int argc,
+                            const char* nameStart) {
+  ++facts_->calls;
+  CheckCall(function, stack, argc, nameStart);
+  stack->iDepth -= argc - 1;
+  SetUnknown(&stack->Top());
+  return true;
+}
+
+const char* ExpressionReader::Argument(const char* from, const char* end, Value* result) {
+  return Evaluate(from, end, EVAL_ARGUMENT, result);
+}
+
+const char* ExpressionReader::Index(const char* from, const char* end, Value* result) {
+  return Evaluate(from, end, EVAL_PLAIN, result);
+}
+
+const char* ExpressionReader::Reference(const char* from, const char* end, char* name) {
+  return ReadVariableReference(from, end, name, *this);
+}
+
+bool ExpressionReader::Suffix(const Value& index, char* name) {
+  if (index.iType == VT_UNKNOWN) {
+    AppendText(name, NAME_SIZE, "[*]");
+    return true;
+  }
+  return AppendIndexSuffix(index, name);
+}
+
+bool ExpressionReader::PushVariable(DataStack* stack, const char* name, const char* nameStart) {
+  facts_->reads.push_back({name, OffsetOf(nameStart)});
+  lastVariableStart_ = nameStart;
+  lastVariableEnd_ = nameStart;
+  while (lastVariableEnd_ < context_.pTextEnd && IsNameChar(*lastVariableEnd_)) ++lastVariableEnd_;
+  if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return false;
+  return true;
+}
+
+PointerOutcome ExpressionReader::PushPointer(DataStack* stack, const char* name,
+                                             const char* nameStart) {
+  facts_->pointers.push_back({name, OffsetOf(nameStart)});
+  return Push(stack, VT_UNKNOWN, 0, 0.0, nullptr) ? PointerOutcome::Pushed : PointerOutcome::NoRoom;
+}
+
+void ExpressionReader::Report(const char* at, uint32_t kind, int id, const char* format,
+                              const char* arg) {
+  // A "(" right after a variable: the name was meant as a function that does not exist.
+  if (id == 273 && at && *at == '(' && lastVariableEnd_ && lastVariableEnd_ <= at) {
+    const char* p = lastVariableEnd_;
+    while (p < at && IsBlank(*p)) ++p;
+    if (p == at) {
+      const std::string name(lastVariableStart_, size_t(lastVariableEnd_ - lastVariableStart_));
+      if (!facts_->reads.empty() && facts_->reads.back().offset == OffsetOf(lastVariableStart_))
+        facts_->reads.pop_back();
+      findings_->AddLint(OffsetOf(lastVariableStart_), LINT_UNKNOWN_FUNCTION, name);
+      return;
+    }
+  }
+  findings_->AddSystem(at ? OffsetOf(at) : OffsetOf(current_), kind, id, format, arg);
+}

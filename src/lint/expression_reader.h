@@ -1,0 +1,76 @@
+#pragma once
+// Expressions read by the evaluator's own single pass (script/evaluation.h) with a backend
+// that runs nothing: constants keep their values, everything a run would compute
+// (variables, operators, function results) is an unknown operand, and the messages the
+// pass gives become findings at their place in the text. What the expression reads and
+// where it may write is recorded for the script checks.
+#include <string>
+#include <vector>
+
+#include "lint/findings.h"
+#include "script/evaluation.h"
+
+// The type code of an operand whose value only a run knows. It never leaves the checker.
+constexpr int32_t VT_UNKNOWN = 5;
+
+struct VariableUse {
+  std::string name;  // full name as a run forms it; an index only a run knows is "[*]"
+  size_t offset = 0;
+};
+
+// The base of a full name: the name without its index ("A[001]" and "A[*]" are both "A").
+std::string VariableBase(const std::string& name);
+
+struct ExpressionFacts {
+  std::vector<VariableUse> reads;     // variables read, in the order of the text
+  std::vector<VariableUse> pointers;  // &name: variables that a function or CALL may set
+  int calls = 0;                      // built-in functions called
+};
+
+class ExpressionReader {
+ public:
+  // base: the start of the page text that offsets count from.
+  ExpressionReader(const ExecContext& context, const char* base, Findings* findings,
+                   ExpressionFacts* facts)
+      : context_(context), base_(base), findings_(findings), facts_(facts) {}
+
+  // One expression from pos in mode (EVAL_PLAIN or EVAL_ARGUMENT), as a run would read it:
+  // returns where it stopped; *result is the constant it is, VT_UNKNOWN, or VT_NONE when a
+  // run would fail on its text.
+  const char* Read(const char* pos, int mode, Value* result);
+
+  // A variable reference (a name with its [index]) from pos, as assignment targets and
+  // pointers are read; the full name goes to name.
+  const char* ReadReference(const char* pos, char* name);
+
+  // A function called with argc arguments on stack (the first one deepest), written at
+  // nameStart: checks what can be known before a run (the format of STR).
+  void CheckCall(const OperatorEntry& function, DataStack* stack, int argc, const char* nameStart);
+
+  // The backend of Evaluation and ReadVariableReference.
+  int Push(DataStack* stack, int32_t type, int32_t i, double d, const char* text);
+  bool Apply(DataStack* stack, const OperatorEntry& op);
+  bool Call(DataStack* stack, const OperatorEntry& function, int argc, const char* nameStart);
+  const char* Argument(const char* from, const char* end, Value* result);
+  const char* Index(const char* from, const char* end, Value* result);
+  const char* Reference(const char* from, const char* end, char* name);
+  bool Suffix(const Value& index, char* name);
+  bool PushVariable(DataStack* stack, const char* name, const char* nameStart);
+  PointerOutcome PushPointer(DataStack* stack, const char* name, const char* nameStart);
+  void Report(const char* at, uint32_t kind, int id, const char* format, const char* arg);
+
+ private:
+  const char* Evaluate(const char* from, const char* end, int mode, Value* result);
+  size_t OffsetOf(const char* at) const { return at ? size_t(at - base_) : 0; }
+
+  const ExecContext& context_;
+  const char* const base_;
+  Findings* const findings_;
+  ExpressionFacts* const facts_;
+  // The variable read last, where its reference ended: a "(" right after it means the
+  // name was meant as a function.
+  const char* current_ = nullptr;  // start of the expression being read, for messages
+                                   // that name no place of their own
+  const char* lastVariableStart_ = nullptr;
+  const char* lastVariableEnd_ = nullptr;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// How CALL finds a subroutine, for the interpreter and for whoever inspects a page's
+// definitions the way CALL sees them.
+#include <cstddef>
+#include <string_view>
+
+#include "script/exec_context.h"
+#include "script/vblock.h"
+
+constexpr int MAX_PARAMETERS = 32;  // names of a definition's list; the rest is ignored
+
+// The called name of a CALL whose arguments start after the keyword: from the first
+// non-blank up to the first "(" of the rest of the text (a blank before it belongs to the
+// name). False when there is no "(" or the name has 64 characters or more (error 291).
+bool ReadCalledName(const char* afterKeyword, const ExecContext& context, const char** name,
+                    const char** parenthesis);
+
+// The next block from `from` on that begins with SUBROUTINE. The first search of a page
+// (first true) counts blocks that begin with RETURN as nesting, so that the SUBROUTINE block
+// after such a block is passed over; later searches take every SUBROUTINE block.
+const char* NextDefinitionBlock(const char* from, const ExecContext& context, bool first);
+
+// The header after the word SUBROUTINE at q: the name, then everything up to the ")" that
+// closes a list opened right after it (parentheses inside quotes do not count); without a
+// list, the name and the one character after it.
+std::string_view ReadSubroutineHeader(const char* q, const ExecContext& context);
+
+// True when a definition's header serves CALL name: it begins with the name, without
+// regard to case.
+bool HeaderServesCall(std::string_view header, std::string_view called);
+
+// Parameter names from the header's list (at most MAX_PARAMETERS). False when the list is
+// missing or malformed (error 293).
+bool ReadSubroutineParameters(std::string_view header, char (*names)[NAME_SIZE], int* count);
+
+// The first value of the registry key "Subroutines" that serves CALL called and can be
+// read, as CALL takes it for a page without definitions: its name (the header) into
+// header. False when there is none.
+bool FindRegistrySubroutine(const char* called, char* header, size_t cap);

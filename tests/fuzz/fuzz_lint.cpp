@@ -1,0 +1,27 @@
+// Page bytes (and an optional .ini, as for the expansion harness) through the page
+// checker: whatever the page holds, the checker ends, and every finding it gives lies in
+// the page's text.
+#include <string>
+#include <string_view>
+
+#include "fuzz_env.h"
+#include "harnesses.h"
+#include "lint/lint.h"
+
+int FuzzLintPage(const uint8_t* data, size_t size) {
+  static constexpr std::string_view kIniMarker = "\n[==ini==]\n";
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const size_t marker = input.find(kIniMarker);
+  const std::string_view page = input.substr(0, marker);
+  std::string iniPath;
+  if (marker != std::string_view::npos) {
+    const std::string_view ini = input.substr(marker + kIniMarker.size());
+    iniPath = WriteFuzzFile("lint.ini", ini.data(), ini.size());
+  }
+  const std::string pagePath = FuzzScratchDir() + "/lint.htm";
+  const auto findings =
+      LintPageText(page, pagePath.c_str(), iniPath.empty() ? nullptr : iniPath.c_str());
+  for (const LintFinding& f : findings)
+    if (f.offset > page.size() || f.line < 1 || f.column < 1 || f.text.empty()) __builtin_trap();
+  return 0;
+}

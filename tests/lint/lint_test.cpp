@@ -1,0 +1,101 @@
+// quivex lint: the golden pages of tests/lint/pages, checked whole in both formats; the
+// example site lints clean; and nothing is ever written, not even a registry file that
+// does not exist.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLintDir = QUIVEX_LINT_DIR;
+const std::string kSiteDir = QUIVEX_SITE_DIR;
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// Every file below dir with its contents.
+std::set<std::pair<std::string, std::string>> Snapshot(const std::string& dir) {
+  std::set<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) files.emplace(entry.path().string(), ReadFile(entry.path()));
+  return files;
+}
+
+struct LintRun {
+  int status;
+  std::string out;
+};
+
+// quivex lint with args, run in dir; stdout goes to a scratch file.
+LintRun Lint(const std::string& dir, const std::string& args, const ScratchDir& scratch) {
+  const std::string command = "cd " + Quote(dir) + " && " +
+                              Quote(std::string(QUIVEX_BIN_DIR) + "/quivex") + " lint " + args +
+                              " >" + Quote(scratch / "out");
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(scratch / "out")};
+}
+
+TEST(Lint, GoldenPagesGiveTheExpectedFindings) {
+  const auto before = Snapshot(kLintDir);
+  const struct {
+    const char* format;
+    const char* expected;
+  } cases[] = {{"text", "expected.txt"}, {"json", "expected.json"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ScratchDir scratch;
+    const LintRun run =
+        Lint(kLintDir, std::string("--registry registry.reg --format ") + c.format + " pages",
+             scratch);
+    EXPECT_EQ(run.status, 1);  // the pages hold errors
+    EXPECT_EQ(run.out, ReadFile(kLintDir + "/" + c.expected));
+  }
+  // Linting wrote nothing: no .ini, .log or .err beside the pages, the registry unchanged.
+  EXPECT_EQ(Snapshot(kLintDir), before);
+}
+
+TEST(Lint, ExampleSiteIsCleanAndAMissingRegistryIsNotCreated) {
+  const auto before = Snapshot(kSiteDir);
+  ScratchDir scratch;
+  const std::string registry = scratch / "none/registry.reg";
+  const LintRun run = Lint(kSiteDir, "--registry " + Quote(registry) + " .", scratch);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(PathExists(registry));
+  EXPECT_FALSE(PathExists(scratch / "none"));
+  EXPECT_EQ(Snapshot(kSiteDir), before);
+}
+
+TEST(Lint, CommandLine) {
+  ScratchDir scratch;
+  WriteFile(scratch / "clean.htm", "<!Quivex>{x = 1}{WRITE x}");
+  const std::string registry = "--registry " + Quote(scratch / "registry.reg");
+  const struct {
+    std::string args;
+    int status;
+    const char* output;  // a part of standard output
+  } cases[] = {
+      {"--help", 0, "usage: quivex lint"},
+      {registry + " clean.htm", 0, ""},
+      {registry + " --format json clean.htm", 0, "[]"},
+      {registry + " missing.htm", 1, "missing.htm:1:1: error: Failed opening 'missing.htm' in Quivexpand() [203]"},
+      {registry + " --format yaml clean.htm", 2, ""},
+      {registry, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const LintRun run = Lint(scratch.path(), c.args, scratch);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.out.find(c.output), std::string::npos) << run.out;
+  }
+  EXPECT_FALSE(PathExists(scratch / "registry.reg"));
+  EXPECT_FALSE(PathExists(scratch / "clean.ini"));
+}
+
+}  // namespace
