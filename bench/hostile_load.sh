@@ -5,7 +5,8 @@
 #            answer: the server's RSS before and with them, and how many got 200 or 503.
 #   endless: ENDLESS requests (default 64) for a page that loops for ever, then 20
 #            requests for a quick page (their statuses and slowest time), how many of the
-#            endless ones were refused, and how long SIGTERM takes to end the server.
+#            endless ones were refused, and how long SIGTERM takes to end the server. The
+#            registry gives script runs no time budget (MaxScriptSeconds 0).
 #   bench/hostile_load.sh [BUILD_DIR] [unsent|endless|both]
 #   (SERVE_OPTIONS="--threads 4 --timeout 2" adds options; the stop's grace is 6 timeouts)
 set -uo pipefail
@@ -33,6 +34,18 @@ head -c $((16 << 20)) /dev/zero | tr '\0' 'd' | fold -w 1023 > "$scratch/data.tx
 echo "<!Quivex execute nolog>{FILE '$scratch/data.txt'}" > "$root/big.htm"
 printf '[Exec]\r\ncCmdStart={\r\ncCmdEnd=}\r\niMaxLoop=-1\r\n' > "$root/loop.ini"
 echo '<!Quivex execute nolog>{i=0}{WHILE 1}{i=i+1}{ENDWHILE}' > "$root/loop.htm"
+
+# No time budget for the runs: the endless page ends only with the server.
+cat > "$scratch/registry.reg" <<'REG'
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\W3SVC]
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\W3SVC\Parameters]
+
+[HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\W3SVC\Quivex]
+"MaxScriptSeconds"=dword:00000000
+REG
 
 port=$(free_port)
 # shellcheck disable=SC2086

@@ -24,6 +24,15 @@ using std::chrono::steady_clock;
 
 class LongPages : public HostileServer {
  protected:
+  // The runs have no time budget of their own: the endless pages below end only with the
+  // server, whatever the module's default budget.
+  void SetUp() override {
+    WriteFile(dir_ / "registry.reg",
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC]\n\n"
+              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters]\n\n"
+              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Quivex]\n"
+              "\"MaxScriptSeconds\"=dword:00000000\n");
+  }
   void WritePages() {
     WriteFile(root() + "/page.htm", "<!Quivex nolog>page\n");
     WriteFile(root() + "/counted.htm", "visit %CurrentCnt%\n");
