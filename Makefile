@@ -5,7 +5,8 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run install deb bench compare fuzz clean
+.PHONY: all deps configure build test run install deb bench compare fuzz clean windows \
+        test-windows
 
 all: build
 
@@ -38,6 +39,35 @@ test: build
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_WERROR=ON -DQUIVEX_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	$(TSAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	@$(MAKE) --no-print-directory test-windows
+
+# make windows: quivex.dll and quivex.exe for 64-bit Windows in build-win/bin, cross-built
+# with mingw-w64 from the same sources. The tests compare quivex.exe with the Linux
+# build's quivex when there is one.
+WIN_BUILD ?= build-win
+MINGW_CXX = x86_64-w64-mingw32-g++-posix
+LINUX_QUIVEX = $(wildcard $(CURDIR)/$(BUILD)/bin/quivex)
+windows: deps
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DQUIVEX_WERROR=ON \
+	  -DQUIVEX_LINUX_QUIVEX=$(LINUX_QUIVEX) >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The Windows build's tests under Wine, when the cross compiler and Wine are there and
+# Wine can start on this machine; otherwise a line saying why they are skipped. The Wine
+# servers of the build's prefixes are stopped at the end.
+test-windows:
+	@if ! command -v $(MINGW_CXX) >/dev/null || ! command -v wine >/dev/null; then \
+	  echo "Windows tests skipped: $(MINGW_CXX) or wine is not installed"; exit 0; fi; \
+	$(MAKE) --no-print-directory windows || exit 1; \
+	if ! QUIVEX_WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix timeout 300 \
+	     tests/win32/wine-run.sh cmd /c exit >/dev/null 2>&1; then \
+	  echo "Windows tests skipped: wine cannot start here"; exit 0; fi; \
+	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS); rc=$$?; \
+	for p in $(WIN_BUILD)/wineprefix*; do \
+	  [ -d "$$p" ] && WINEPREFIX=$(CURDIR)/$$p wineserver -k 2>/dev/null && \
+	    WINEPREFIX=$(CURDIR)/$$p wineserver -w 2>/dev/null; done; \
+	exit $$rc
 
 # The site is served from a copy in the build directory, so that the counters, access
 # logs and error files that visits write stay out of the source tree (and persist from one

@@ -1,12 +1,11 @@
 #include "access_log.h"
 
-#include <unistd.h>
-
 #include <ctime>
 #include <mutex>
 #include <string>
 
 #include "http_dates.h"
+#include "system.h"
 
 namespace {
 std::mutex g_logMutex;
@@ -45,12 +44,5 @@ void WriteAccessLogLine(std::string_view remoteAddr, std::string_view method,
   line += bytes ? std::to_string(bytes) : "-";
   line += '\n';
   std::lock_guard<std::mutex> lock(g_logMutex);
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(STDOUT_FILENO, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= size_t(n);
-  }
+  WriteStandardOutput(line.data(), line.size());
 }

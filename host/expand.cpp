@@ -12,6 +12,7 @@
 #include "filtered_file.h"
 #include "module.h"
 #include "option_value.h"
+#include "system.h"
 
 namespace {
 
@@ -113,11 +114,10 @@ int RunExpand(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &o, &error)) return Fail(error, 2);
 
   // The module reads its settings when it is loaded, so the registry is named first.
-  if (!o.registry.empty())
-    setenv("QUIVEX_REGISTRY", std::filesystem::absolute(o.registry).c_str(), 1);
+  if (!o.registry.empty() && !UseRegistryFile(o.registry, &error)) return Fail(error, 2);
   Module module;
   if (!LoadModule(DefaultModulePath(), &module, &error)) return Fail(error);
-  if (o.debug && module.SetDebugMode) module.SetDebugMode(2);  // messages to stderr
+  if (o.debug && module.SetDebugMode) module.SetDebugMode(StandardErrorConsole());
   HTTP_FILTER_VERSION filterVersion{};
   HSE_VERSION_INFO extensionVersion{};
   module.GetFilterVersion(&filterVersion);

@@ -22,22 +22,23 @@ struct ExtensionConnection {
 
 ExtensionConnection* Of(HCONN conn) { return static_cast<ExtensionConnection*>(conn); }
 
-BOOL GetServerVariable(HCONN conn, const char* name, void* buffer, DWORD* size) {
+BOOL WINAPI GetServerVariable(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size) {
   return CopyServerVariable(*Of(conn)->request, name, buffer, size);
 }
 
-BOOL WriteClient(HCONN conn, void* buffer, DWORD* bytes, DWORD) {
+BOOL WINAPI WriteClient(HCONN conn, LPVOID buffer, LPDWORD bytes, DWORD) {
   if (!buffer || !bytes) return 0;
   Of(conn)->body.append(static_cast<const char*>(buffer), *bytes);
   return 1;
 }
 
-BOOL ServerSupportFunction(HCONN conn, DWORD request, void* buffer, DWORD*, void* data) {
+BOOL WINAPI ServerSupportFunction(HCONN conn, DWORD request, LPVOID buffer, LPDWORD,
+                                  LPDWORD data) {
   ExtensionConnection* c = Of(conn);
   if (request != HSE_REQ_SEND_RESPONSE_HEADER || c->headerSent) return 0;
   c->headerSent = true;
   if (buffer) c->status = static_cast<const char*>(buffer);
-  if (data) c->headerText = static_cast<const char*>(data);
+  if (data) c->headerText = reinterpret_cast<const char*>(data);
   return 1;
 }
 
@@ -59,7 +60,7 @@ std::unique_ptr<Response> CallExtension(const Module& module, const HttpRequest&
 
   EXTENSION_CONTROL_BLOCK ecb{};
   ecb.cbSize = sizeof ecb;
-  ecb.dwVersion = HSE_VERSION;
+  ecb.dwVersion = QUIVEX_EXTENSION_VERSION;
   ecb.ConnID = &connection;
   ecb.lpszMethod = method.data();
   ecb.lpszQueryString = query.data();

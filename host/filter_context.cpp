@@ -4,7 +4,7 @@
 
 ConnectionFilterContext::ConnectionFilterContext() : context_{} {
   context_.cbSize = sizeof(HTTP_FILTER_CONTEXT);
-  context_.Revision = HTTP_FILTER_REVISION;
+  context_.Revision = QUIVEX_FILTER_REVISION;
   context_.ServerContext = this;
   context_.fIsSecurePort = 0;
   context_.GetServerVariable = &ConnectionFilterContext::GetServerVariable;
@@ -26,8 +26,8 @@ void ConnectionFilterContext::EndRequest() {
   request_ = nullptr;
 }
 
-BOOL ConnectionFilterContext::GetServerVariable(HTTP_FILTER_CONTEXT* pfc, const char* name,
-                                                void* buffer, DWORD* size) {
+BOOL WINAPI ConnectionFilterContext::GetServerVariable(HTTP_FILTER_CONTEXT* pfc, LPSTR name,
+                                                       LPVOID buffer, LPDWORD size) {
   ConnectionFilterContext* self = Of(pfc);
   if (!self || !self->request_) {
     if (size) *size = 0;
@@ -36,7 +36,7 @@ BOOL ConnectionFilterContext::GetServerVariable(HTTP_FILTER_CONTEXT* pfc, const 
   return CopyServerVariable(*self->request_, name, buffer, size);
 }
 
-void* ConnectionFilterContext::AllocMem(HTTP_FILTER_CONTEXT* pfc, DWORD size, DWORD) {
+void* WINAPI ConnectionFilterContext::AllocMem(HTTP_FILTER_CONTEXT* pfc, DWORD size, DWORD) {
   ConnectionFilterContext* self = Of(pfc);
   return self ? self->memory_.Allocate(size) : nullptr;
 }

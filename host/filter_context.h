@@ -21,9 +21,9 @@ class ConnectionFilterContext {
   void EndRequest();
 
  private:
-  static BOOL GetServerVariable(HTTP_FILTER_CONTEXT* pfc, const char* name, void* buffer,
-                                DWORD* size);
-  static void* AllocMem(HTTP_FILTER_CONTEXT* pfc, DWORD size, DWORD reserved);
+  static BOOL WINAPI GetServerVariable(HTTP_FILTER_CONTEXT* pfc, LPSTR name, LPVOID buffer,
+                                       LPDWORD size);
+  static void* WINAPI AllocMem(HTTP_FILTER_CONTEXT* pfc, DWORD size, DWORD reserved);
   static ConnectionFilterContext* Of(HTTP_FILTER_CONTEXT* pfc);
 
   HTTP_FILTER_CONTEXT context_;

@@ -1,19 +1,15 @@
 #include "filtered_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 #include <ctime>
 #include <strings.h>
 
-#include "common/served_file.h"
 #include "http_dates.h"
 #include "mime_types.h"
 #include "server_variables.h"
 #include "static_file.h"
+#include "system.h"
 
 namespace {
 
@@ -23,17 +19,6 @@ constexpr DWORD CHUNK = 8192;
 // A filter that announces more than it delivers is given this many empty notifications
 // in a row before the host gives up on the response.
 constexpr int MAX_EMPTY_NOTIFICATIONS = 4;
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { if (fd_ >= 0) close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int get() const { return fd_; }
- private:
-  int fd_;
-};
 
 // The Content-Length of a header block, or -1 when it has none.
 long long ContentLengthOf(std::string_view block) {
@@ -68,9 +53,9 @@ int StatusOf(std::string_view block) {
 
 class FilteredFileResponse : public Response {
  public:
-  FilteredFileResponse(const Module& module, ConnectionFilterContext* context, int fd,
-                       std::string block, bool head)
-      : module_(module), context_(context), file_(fd), head_(head) {
+  FilteredFileResponse(const Module& module, ConnectionFilterContext* context,
+                       std::unique_ptr<ServedFile> file, std::string block, bool head)
+      : module_(module), context_(context), file_(std::move(file)), head_(head) {
     RunHeaderNotification(std::move(block));
   }
 
@@ -109,9 +94,9 @@ class FilteredFileResponse : public Response {
   // what the filter leaves, cut at the announced length. SIZE_MAX: the body is over.
   size_t NextChunk(std::string* out) {
     std::array<char, CHUNK> chunk;
-    ssize_t n = 0;
+    long long n = 0;
     if (!fileDone_) {
-      do n = read(file_.get(), chunk.data(), chunk.size()); while (n < 0 && errno == EINTR);
+      n = file_->Read(chunk.data(), chunk.size());
       if (n <= 0) {
         fileDone_ = true;
         n = 0;
@@ -135,7 +120,7 @@ class FilteredFileResponse : public Response {
 
   const Module& module_;
   ConnectionFilterContext* context_;
-  FdCloser file_;
+  std::unique_ptr<ServedFile> file_;
   bool head_;
   bool headerSent_ = false;
   bool fileDone_ = false;
@@ -160,29 +145,28 @@ std::string BaseHeaders(int status, bool keepAlive) {
 // A file the filter left alone, as browsers expect it: validators, the cache policy, 304
 // for a conditional request it satisfies, one byte range (206) or 416.
 std::unique_ptr<Response> ServeUnexpandedFile(const Module& module,
-                                              ConnectionFilterContext* context, int fd,
-                                              const struct stat& st, const char* path,
+                                              ConnectionFilterContext* context,
+                                              std::unique_ptr<ServedFile> served,
+                                              const char* path,
                                               const FileRequestOptions& options) {
-  const StaticValidators file = ValidatorsOf(st);
+  const StaticValidators file = ValidatorsOf(*served);
   std::string validators = "Last-Modified: " + file.lastModified + "\r\nETag: " + file.etag +
                            "\r\n";
   if (!options.cacheControl.empty()) validators += "Cache-Control: " + options.cacheControl + "\r\n";
   if (IsNotModified(*options.request, file)) {
-    close(fd);
     auto response = std::make_unique<StringResponse>(
         304, BaseHeaders(304, options.keepAlive) + validators + "\r\n", "", false);
     response->closeAfter = !options.keepAlive;
     return response;
   }
-  const uint64_t size = uint64_t(st.st_size);
+  const uint64_t size = served->Size();
   ByteRange range{0, size};
   RangeAnswer answer = SelectRange(*options.request, file, size, &range);
   if (answer == RangeAnswer::Unsatisfiable) {
-    close(fd);
     return MakeStatusResponse(416, options.head, options.keepAlive,
                               "Content-Range: bytes */" + std::to_string(size) + "\r\n");
   }
-  if (answer == RangeAnswer::Partial && lseek(fd, off_t(range.first), SEEK_SET) < 0) {
+  if (answer == RangeAnswer::Partial && !served->Seek(range.first)) {
     answer = RangeAnswer::Whole;
     range = ByteRange{0, size};
   }
@@ -196,8 +180,8 @@ std::unique_ptr<Response> ServeUnexpandedFile(const Module& module,
              std::to_string(range.first + range.length - 1) + "/" + std::to_string(size) +
              "\r\n";
   block += "Content-Length: " + std::to_string(range.length) + "\r\n\r\n";
-  auto response = std::make_unique<FilteredFileResponse>(module, context, fd, std::move(block),
-                                                         options.head);
+  auto response = std::make_unique<FilteredFileResponse>(module, context, std::move(served),
+                                                         std::move(block), options.head);
   if (!options.keepAlive) response->closeAfter = true;
   return response;
 }
@@ -258,21 +242,17 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   if (physicalPath.size() >= path.size()) return MakeStatusResponse(404, options.head, options.keepAlive);
   // The file is opened, and judged, before the module sees its name: a side file, or a
   // link to one, is neither expanded nor sent.
-  int fd = -1;
-  quivex::ServedFile verdict = quivex::OpenServedFile(physicalPath.c_str(), &fd);
+  auto file = std::make_unique<ServedFile>();
+  quivex::ServedFile verdict = file->Open(physicalPath.c_str());
   if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
     return MakeStatusResponse(404, options.head, options.keepAlive);
   PageGate::Pass pass;  // until the URL map, which runs the expansion, is over
   if (options.gate) {
-    struct stat opened;
-    uint64_t page = fd >= 0 && fstat(fd, &opened) == 0
-                        ? PageGate::PageOf(opened.st_dev, opened.st_ino)
-                        : PageGate::PageOf(physicalPath);
+    uint64_t page = file->IsOpen() ? PageGate::PageOf(file->Device(), file->Inode())
+                                   : PageGate::PageOf(physicalPath);
     PageGate::Verdict admitted = options.gate->Enter(page, &pass);
-    if (admitted != PageGate::Verdict::Admitted) {
-      if (fd >= 0) close(fd);
+    if (admitted != PageGate::Verdict::Admitted)
       return MakeRefusedResponse(admitted, options.head, options.keepAlive);
-    }
   }
   std::memcpy(path.data(), physicalPath.data(), physicalPath.size());
   path[physicalPath.size()] = '\0';
@@ -281,33 +261,27 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   path.back() = '\0';
   pass.Answered(context->MemoryHeld());
 
-  // The module may have named another file (a fallback page): that one is judged in turn.
-  if (fd < 0 || physicalPath != path.data()) {
-    if (fd >= 0) close(fd);
-    if (!path[0] || quivex::OpenServedFile(path.data(), &fd) != quivex::ServedFile::Allowed)
-      fd = -1;
+  // Only a regular file is served, never a pipe or a device; the module may have named
+  // another file (a fallback page), which is judged in turn.
+  if (!file->IsOpen() || physicalPath != path.data()) {
+    if (!path[0] || file->Open(path.data()) != quivex::ServedFile::Allowed) file->Close();
   }
-  struct stat st{};
-  if (fd >= 0 && fstat(fd, &st) != 0) {
-    close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
+  if (!file->IsOpen()) {
     context->get()->pFilterContext = nullptr;  // nothing to substitute into
     return MakeStatusResponse(404, options.head, options.keepAlive);
   }
 
   // An expanded page is new on every request: it never gets validators, a 304 or a range.
   if (!context->HoldsText() && options.request)
-    return ServeUnexpandedFile(module, context, fd, st, path.data(), options);
+    return ServeUnexpandedFile(module, context, std::move(file), path.data(), options);
 
   std::string block = BaseHeaders(200, options.keepAlive);
   block += "Content-Type: ";
   block += ContentTypeOf(path.data());
   block += "\r\n";
-  block += "Content-Length: " + std::to_string(st.st_size) + "\r\n\r\n";
-  auto response = std::make_unique<FilteredFileResponse>(module, context, fd, std::move(block),
-                                                         options.head);
+  block += "Content-Length: " + std::to_string(file->Size()) + "\r\n\r\n";
+  auto response = std::make_unique<FilteredFileResponse>(module, context, std::move(file),
+                                                         std::move(block), options.head);
   if (!options.keepAlive) response->closeAfter = true;
   return response;
 }

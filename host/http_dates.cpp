@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "system.h"
+
 namespace {
 constexpr std::array<const char*, 7> DAY = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 12> MONTH = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -11,7 +13,7 @@ constexpr std::array<const char*, 12> MONTH = {"Jan", "Feb", "Mar", "Apr", "May"
 
 std::string HttpDate(std::time_t t) {
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  BreakDownUtc(t, &tm);
   char text[40];
   std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAY[tm.tm_wday % 7],
                 tm.tm_mday, MONTH[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
@@ -21,9 +23,10 @@ std::string HttpDate(std::time_t t) {
 
 std::string CommonLogDate(std::time_t t) {
   std::tm tm{};
-  localtime_r(&t, &tm);
+  long minutes = 0;
+  BreakDownLocal(t, &tm, &minutes);
   // Time zone offsets stay within a day: hours and minutes have two digits each.
-  int offset = int(tm.tm_gmtoff / 60 % (24 * 60));
+  int offset = int(minutes % (24 * 60));
   char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;
   char text[48];

@@ -1,7 +1,5 @@
 #include "http_session.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <chrono>
 
@@ -10,6 +8,7 @@
 #include "host_header.h"
 #include "http_server.h"
 #include "request_handler.h"
+#include "system.h"
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -137,11 +136,7 @@ std::string HttpSession::RemoteHost(const std::string& address) {
     remoteHostOf_ = address;
     beast::error_code ec;
     asio::ip::tcp::endpoint remote(asio::ip::make_address(address, ec), 0);
-    char host[NI_MAXHOST] = {};
-    if (!ec && getnameinfo(remote.data(), socklen_t(remote.size()), host, sizeof host, nullptr,
-                           0, NI_NAMEREQD) == 0)
-      remoteHost_ = host;
-    else
+    if (ec || !ReverseLookupName(remote.data(), remote.size(), &remoteHost_))
       remoteHost_ = address;
   }
   return remoteHost_;

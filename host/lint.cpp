@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "lint/lint.h"
 #include "option_value.h"
+#include "system.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ int RunLint(int argc, char** argv) {
   LintOptions o;
   std::string error;
   if (!ParseOptions(argc, argv, &o, &error)) return Fail(error);
-  if (!o.registry.empty())
-    setenv("QUIVEX_REGISTRY", std::filesystem::absolute(o.registry).c_str(), 1);
+  if (!o.registry.empty() && !UseRegistryFile(o.registry, &error)) return Fail(error);
   LoadLintSettings();
 
   std::vector<LintedPage> pages;

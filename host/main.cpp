@@ -7,6 +7,7 @@
 
 #include "cli_help.h"
 #include "commands.h"
+#include "system.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ int RunCommand(int (*run)(int, char**), const std::vector<OptionHelp>& options,
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  if (!StartProcessServices()) {
+    std::fprintf(stderr, "quivex: the sockets library cannot start\n");
+    return 1;
+  }
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(MainHelpText().c_str(), stdout);

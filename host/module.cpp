@@ -1,10 +1,8 @@
 #include "module.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
+
+#include "system.h"
 
 #ifndef QUIVEX_MODULE_FROM_BIN
 #define QUIVEX_MODULE_FROM_BIN "."
@@ -15,28 +13,21 @@
 // works wherever it was installed or unpacked.
 std::string DefaultModulePath() {
   if (const char* env = std::getenv("QUIVEX_MODULE"); env && *env) return env;
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "libquivex.so";
-  std::string dir(self, size_t(n));
-  dir.erase(dir.find_last_of('/') + 1);
-  std::string beside = dir + "libquivex.so";
-  if (access(beside.c_str(), F_OK) == 0) return beside;
-  return dir + QUIVEX_MODULE_FROM_BIN "/libquivex.so";
+  std::string dir = ExecutableDirectory();
+  std::string beside = dir + MODULE_FILE_NAME;
+  if (dir.empty() || TypeOfPath(beside) != PathType::Missing) return beside;
+  return dir + QUIVEX_MODULE_FROM_BIN "/" + MODULE_FILE_NAME;
 }
 
 template <typename Fn>
 static bool Find(void* handle, const char* name, Fn* fn) {
-  *fn = reinterpret_cast<Fn>(dlsym(handle, name));
+  *fn = reinterpret_cast<Fn>(FindLibrarySymbol(handle, name));
   return *fn != nullptr;
 }
 
 bool LoadModule(const std::string& path, Module* module, std::string* error) {
-  module->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module->handle) {
-    *error = std::string("cannot load module: ") + dlerror();
-    return false;
-  }
+  module->handle = LoadSharedLibrary(path, error);
+  if (!module->handle) return false;
   bool ok = Find(module->handle, "GetFilterVersion", &module->GetFilterVersion) &&
             Find(module->handle, "HttpFilterProc", &module->HttpFilterProc) &&
             Find(module->handle, "GetExtensionVersion", &module->GetExtensionVersion) &&

@@ -1,6 +1,6 @@
 #pragma once
-// A page-expansion module loaded with dlopen and reached only through its exported
-// filter and extension entry points.
+// A page-expansion module loaded with dlopen (LoadLibrary on Windows) and reached only
+// through its exported filter and extension entry points.
 #include <string>
 
 #include "platform/isapi.h"
@@ -14,7 +14,8 @@ struct Module {
   PFN_SetDebugMode SetDebugMode = nullptr;  // optional
 };
 
-// The module beside the running executable (libquivex.so), or $QUIVEX_MODULE when set.
+// The module beside the running executable (libquivex.so, quivex.dll), or $QUIVEX_MODULE
+// when set.
 std::string DefaultModulePath();
 
 // Loads the module and looks up its entry points. The filter and extension entry points

@@ -1,10 +1,8 @@
 #include "request_handler.h"
 
-#include <sys/stat.h>
-
-#include "common/served_file.h"
 #include "extension_call.h"
 #include "filtered_file.h"
+#include "system.h"
 #include "url_mapping.h"
 
 namespace {
@@ -40,16 +38,19 @@ std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& m
     return ForMapResult(result == MapResult::Directory ? MapResult::Missing : result, head,
                         keepAlive);
   if (page.size() <= 1) return MakeStatusResponse(404, head, keepAlive);
-  // The extension opens the page by name: what that name leads to is judged here.
-  quivex::ServedFile verdict = quivex::CheckServedFile(physical.c_str());
-  if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
-    return MakeStatusResponse(404, head, keepAlive);
+  // The extension opens the page by name: what that name leads to is judged here, by
+  // opening it as the host would to send it.
+  uint64_t key = PageGate::PageOf(physical);
+  {
+    ServedFile file;
+    quivex::ServedFile verdict = file.Open(physical.c_str());
+    if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
+      return MakeStatusResponse(404, head, keepAlive);
+    if (file.IsOpen()) key = PageGate::PageOf(file.Device(), file.Inode());
+  }
   PageGate::Pass pass;
   if (config.gate) {
-    struct stat st;
-    uint64_t page = stat(physical.c_str(), &st) == 0 ? PageGate::PageOf(st.st_dev, st.st_ino)
-                                                     : PageGate::PageOf(physical);
-    PageGate::Verdict admitted = config.gate->Enter(page, &pass);
+    PageGate::Verdict admitted = config.gate->Enter(key, &pass);
     if (admitted != PageGate::Verdict::Admitted)
       return MakeRefusedResponse(admitted, head, keepAlive);
   }

@@ -1,8 +1,5 @@
 // quivex serve: a document root served over HTTP/1.1 through the module's filter and
 // extension entry points.
-#include <signal.h>
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,8 +8,8 @@
 #include "commands.h"
 #include "http_server.h"
 #include "page_gate.h"
-#include "privileges.h"
 #include "serve_options.h"
+#include "system.h"
 #include "url_mapping.h"
 
 namespace {
@@ -24,13 +21,14 @@ int Fail(const std::string& message, int status = 1) {
 
 // The module's load step reads its registry, so the registry is named before dlopen.
 bool LoadServedModule(ServerShared* shared, std::string* error) {
-  if (!shared->options.registry.empty())
-    setenv("QUIVEX_REGISTRY", std::filesystem::absolute(shared->options.registry).c_str(), 1);
+  if (!shared->options.registry.empty() && !UseRegistryFile(shared->options.registry, error))
+    return false;
   Module& module = shared->module;
   if (!LoadModule(DefaultModulePath(), &module, error)) return false;
-  if (shared->options.debug && module.SetDebugMode) module.SetDebugMode(2);
+  if (shared->options.debug && module.SetDebugMode)
+    module.SetDebugMode(StandardErrorConsole());
   HTTP_FILTER_VERSION filterVersion{};
-  filterVersion.dwServerFilterVersion = HTTP_FILTER_REVISION;
+  filterVersion.dwServerFilterVersion = QUIVEX_FILTER_REVISION;
   HSE_VERSION_INFO extensionVersion{};
   if (!module.GetFilterVersion(&filterVersion) ||
       !module.GetExtensionVersion(&extensionVersion)) {
@@ -52,7 +50,7 @@ int RunServe(int argc, char** argv) {
   shared.config.extensionPrefix = shared.options.extensionPrefix;
   shared.config.cacheControl = shared.options.cacheControl;
   shared.trustedProxies = TrustedProxies(shared.options.trustedProxies);
-  signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
 
   // The port first (it may need root), then the user, then the module: its settings and
   // temporary directory belong to the user that serves.

@@ -64,14 +64,13 @@ bool IfRangeHolds(std::string_view ifRange, const StaticValidators& file) {
 
 }  // namespace
 
-StaticValidators ValidatorsOf(const struct stat& st) {
+StaticValidators ValidatorsOf(const ServedFile& file) {
   StaticValidators v;
-  v.modified = st.st_mtime;
-  v.lastModified = HttpDate(st.st_mtime);
-  unsigned long long ns = (unsigned long long)st.st_mtim.tv_sec * 1000000000ull +
-                          (unsigned long long)st.st_mtim.tv_nsec;
+  v.modified = std::time_t(file.ModifiedSeconds());
+  v.lastModified = HttpDate(v.modified);
+  unsigned long long ns = (unsigned long long)file.ModifiedNanoseconds();
   char tag[48];
-  std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", ns, (unsigned long long)st.st_size);
+  std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", ns, (unsigned long long)file.Size());
   v.etag = tag;
   return v;
 }
@@ -103,7 +102,7 @@ bool ParseHttpDate(std::string_view text, std::time_t* out) {
   if (tm.tm_mon < 0 || std::strcmp(zone, "GMT") != 0 || tm.tm_mday < 1 || tm.tm_mday > 31 ||
       tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
     return false;
-  *out = timegm(&tm);
+  *out = UtcTimeOf(&tm);
   return *out != std::time_t(-1);
 }
 

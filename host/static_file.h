@@ -1,21 +1,20 @@
 #pragma once
 // Files sent as they are on disk (images, style sheets, pages the module leaves alone):
 // their validators, the answers to conditional requests and byte ranges.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
 
 #include "http_request.h"
+#include "system.h"
 
 struct StaticValidators {
   std::time_t modified = 0;
   std::string lastModified;  // HTTP date of modified
   std::string etag;          // strong: "<mtime in ns>-<size>", both hexadecimal
 };
-StaticValidators ValidatorsOf(const struct stat& st);
+StaticValidators ValidatorsOf(const ServedFile& file);
 
 // A conditional GET or HEAD that the file satisfies: If-None-Match, when present, holds
 // one of the file's tags (or *); otherwise If-Modified-Since is a valid date no earlier

@@ -1,10 +1,8 @@
 #include "url_mapping.h"
 
-#include <sys/stat.h>
-
-#include <climits>
-#include <cstdlib>
 #include <vector>
+
+#include "system.h"
 
 namespace {
 
@@ -15,37 +13,31 @@ int HexValue(char c) {
   return -1;
 }
 
-bool RealPath(const std::string& path, std::string* real) {
-  char buffer[PATH_MAX];
-  if (!realpath(path.c_str(), buffer)) return false;
-  *real = buffer;
-  return true;
-}
+bool RealPath(const std::string& path, std::string* real) { return RealPathOf(path, real); }
 
 bool Inside(const std::string& root, const std::string& real) {
   return real == root ||
          (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
-          real[root.size()] == '/');
+          IsNativeSeparator(real[root.size()]));
 }
 
 // The usual case without realpath's readlink of every component from /: the root is
 // already real and the URL path has no dot segments, so when no component below the
 // root is a symbolic link the path is its own real path. *type gets the file's type.
 // False when a component is a link or is missing: realpath then decides.
-bool IsOwnRealPath(const std::string& root, const std::string& path, mode_t* type) {
-  struct stat st;
-  for (size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    if (lstat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+bool IsOwnRealPath(const std::string& root, const std::string& path, PathType* type) {
+  if (!SPELLING_IS_REAL_PATH) return false;
+  for (size_t slash = path.find(NATIVE_SEPARATOR, root.size() + 1); slash != std::string::npos;
+       slash = path.find(NATIVE_SEPARATOR, slash + 1)) {
+    if (TypeOfLinkAt(path.substr(0, slash)) != PathType::Directory) return false;
   }
-  if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-  *type = st.st_mode;
-  return true;
+  *type = TypeOfLinkAt(path);
+  return *type != PathType::Missing && *type != PathType::Link;
 }
 
-MapResult MapByType(mode_t type) {
-  if (S_ISDIR(type)) return MapResult::Directory;
-  return S_ISREG(type) ? MapResult::File : MapResult::Forbidden;
+MapResult MapByType(PathType type) {
+  if (type == PathType::Directory) return MapResult::Directory;
+  return type == PathType::Regular ? MapResult::File : MapResult::Forbidden;
 }
 
 }  // namespace
@@ -97,27 +89,28 @@ MapResult MapToRoot(const std::string& root, std::string_view urlPath, std::stri
   if (urlPath.empty() || urlPath[0] != '/' ||
       urlPath.find('\0') != std::string_view::npos)
     return MapResult::BadRequest;
+  if (!UrlPathNamesItself(urlPath)) return MapResult::Forbidden;
   *physical = root;
-  physical->append(urlPath);
-  while (physical->size() > root.size() + 1 && physical->back() == '/') physical->pop_back();
+  physical->append(ToNativePath(urlPath));
+  while (physical->size() > root.size() + 1 && IsNativeSeparator(physical->back()))
+    physical->pop_back();
 
-  mode_t type;
+  PathType type;
   if (physical->size() > root.size() + 1 && IsOwnRealPath(root, *physical, &type))
     return MapByType(type);
   std::string real;
   if (RealPath(*physical, &real)) {
     if (!Inside(root, real)) return MapResult::Forbidden;
-    struct stat st;
-    if (stat(real.c_str(), &st) != 0) return MapResult::Missing;
-    return MapByType(st.st_mode);
+    type = TypeOfPath(real);
+    if (type == PathType::Missing) return MapResult::Missing;
+    return MapByType(type);
   }
   // Missing: the nearest part of its path that exists must still lie inside the root (a
   // fallback page or an extension's page may be asked for by that name). A link there
   // that leads nowhere (the path itself or a directory above it) is refused.
   std::string existing = *physical;
-  struct stat st;
-  while (existing.size() > root.size() && lstat(existing.c_str(), &st) != 0)
-    existing.erase(existing.find_last_of('/'));
+  while (existing.size() > root.size() && TypeOfLinkAt(existing) == PathType::Missing)
+    existing.erase(existing.find_last_of(NATIVE_SEPARATOR));
   if (existing.size() > root.size() && (!RealPath(existing, &real) || !Inside(root, real)))
     return MapResult::Forbidden;
   return MapResult::Missing;
@@ -125,8 +118,6 @@ MapResult MapToRoot(const std::string& root, std::string_view urlPath, std::stri
 
 std::string RealDirectory(const std::string& path) {
   std::string real;
-  struct stat st;
-  if (!RealPath(path, &real) || stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return "";
+  if (!RealPath(path, &real) || TypeOfPath(real) != PathType::Directory) return "";
   return real;
 }

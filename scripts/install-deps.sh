@@ -5,6 +5,9 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libboost-dev curl
           nginx python3)
+# The Windows build and its tests under Wine (make windows, the Wine part of make test):
+# the mingw-w64 cross compiler with POSIX threads, Wine, and GoogleTest's sources.
+packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 # Wanted by one test each, which is skipped with a message when its package is missing:
 # the example site in a real browser, and systemd-analyze verify of the service unit.
 optional=(chromium systemd)

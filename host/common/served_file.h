@@ -20,7 +20,8 @@
 //   CheckServedFile  when the host hands the path to the module, which opens it by name.
 //
 // Whether the path lies inside the document root is the host's own check, made before.
-// Plain C++ and POSIX calls, no state: safe from any thread.
+// Plain C++ and POSIX calls, no state: safe from any thread. On Windows only the name rule
+// is here; the host names the file it opened with GetFinalPathNameByHandle.
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,7 @@ enum class ServedFile {
   NotRegular,  // a directory, device, pipe or socket, or a loop of links
 };
 
+#ifndef _WIN32
 // Judges the file that path names. realPath, when given, gets the real path that was
 // judged (the path as given when nothing was there to resolve).
 ServedFile CheckServedFile(const char* path, std::string* realPath = nullptr);
@@ -42,6 +44,7 @@ ServedFile CheckServedFile(const char* path, std::string* realPath = nullptr);
 // (close-on-exec; the open never waits on a pipe) of a regular file that is no side file,
 // which the caller closes. With any other verdict *fd is -1.
 ServedFile OpenServedFile(const char* path, int* fd);
+#endif  // _WIN32: a host opens the file itself and judges the name of its final path
 
 // The name rule alone, for a file name without its directory: the extension ".ini",
 // ".log", ".err" or ".tmp" in any case, or the hidden temporary copy of such a file.

@@ -9,12 +9,13 @@
 #include "expander/side_paths.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "script/run_resources.h"
 
 namespace {
 
-constexpr char kSeparator = '/';
+constexpr char kSeparator = PATH_SEPARATOR;
 
 // The open search behind a script's handle, or null (handle 0, out of range, closed, or
 // no script run to own searches).
@@ -34,8 +35,8 @@ int32_t FreeSearchHandle(const ReportContext& where) {
 // directory and name joined by one separator, unless one of them already brings it.
 void JoinPath(std::string_view directory, std::string_view name, char* out, size_t cap) {
   CopyText(out, cap, directory);
-  if (!directory.empty() && !name.empty() && directory.back() != kSeparator &&
-      name.front() != kSeparator)
+  if (!directory.empty() && !name.empty() && !IsPathSeparator(directory.back()) &&
+      !IsPathSeparator(name.front()))
     AppendText(out, cap, std::string_view(&kSeparator, 1));
   AppendText(out, cap, name);
 }

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/process.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "server/settings.h"
 
@@ -33,7 +34,7 @@ void AddCacheHeaders(HeaderList* list) {
 }
 
 void MakeHeaderFileName(const void* owner, char* out, size_t cap) {
-  FormatText(out, cap, "%s/%08" PRIXPTR "-%u.TMP", g_Settings.TempDir.data(),
+  FormatText(out, cap, "%s" PATH_SEPARATOR_TEXT "%08" PRIXPTR "-%u.TMP", g_Settings.TempDir.data(),
              reinterpret_cast<uintptr_t>(owner), CurrentProcessId());
 }
 

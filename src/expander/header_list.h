@@ -23,7 +23,7 @@ bool AppendHeader(HeaderList* list, std::string_view name, std::string_view valu
 void AddCacheHeaders(HeaderList* list);
 
 // Name of the header side file of the request whose context record is at owner:
-// TempDir + "/" + the address in upper-case hexadecimal (at least 8 digits) + "-" + the
+// TempDir + the separator + the address in upper-case hexadecimal (at least 8 digits) + "-" + the
 // process id + ".TMP". Unique among all requests in progress of every process sharing
 // TempDir.
 void MakeHeaderFileName(const void* owner, char* out, size_t cap);

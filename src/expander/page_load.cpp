@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "server/settings.h"
 
@@ -17,7 +18,7 @@ constexpr size_t PAGE_BUFFER_SLACK = 8192;  // room after the page text, zero-fi
 // separator replaced. False when the result does not fit the path buffer.
 static bool BuildDirectoryFallback(const char* pagePath, char* out, size_t cap) {
   std::string_view path(pagePath);
-  size_t slash = path.find_last_of('/');
+  size_t slash = LastPathSeparator(path);
   std::string_view dir = slash == std::string_view::npos ? std::string_view()
                                                           : path.substr(0, slash + 1);
   std::string_view name = ViewOf(g_Settings.D404Reply);

@@ -106,11 +106,12 @@ bool FetchServerValue(const PageContext& page, const char* variable, const char*
   char buffer[TAG_VALUE_SIZE];
   DWORD size = sizeof buffer;
   BOOL supplied = 0;
+  char* name = const_cast<char*>(variable);  // the interface's name is not const; not written
   if (page.pECB) {
     if (page.pECB->GetServerVariable)
-      supplied = page.pECB->GetServerVariable(page.pECB->ConnID, variable, buffer, &size);
+      supplied = page.pECB->GetServerVariable(page.pECB->ConnID, name, buffer, &size);
   } else if (page.pfc && page.pfc->GetServerVariable) {
-    supplied = page.pfc->GetServerVariable(page.pfc, variable, buffer, &size);
+    supplied = page.pfc->GetServerVariable(page.pfc, name, buffer, &size);
   }
   if (!supplied || size > sizeof buffer) return false;
   // The value ends at its terminator (size counts it) or at the reported size.

@@ -88,7 +88,8 @@ void CheckScript(const PageContext& page, std::string& text, bool hasControlTag,
 void LoadLintSettings() {
   SetRegistryWarningSink(ReportRegistryLine);
   LoadSettings(SettingsUse::Inspect);
-  SetDebugMode(2);  // the module's own messages to standard error, none to the event log
+  // The module's own messages to standard error, none to the event log.
+  SetDebugMode(ConsoleOfStandardError());
 }
 
 bool IsExpandablePage(const std::string& path) {

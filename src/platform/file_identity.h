@@ -1,10 +1,12 @@
 #pragma once
 // Which version of a file a parsed copy was made from: the identity, size and times of
-// the file. A file replaced by rename gets a new inode; one edited in place changes its
-// size or its modification time (nanoseconds), so equal identities mean "unchanged".
-// Internal to the platform layer.
+// the file. A file replaced by rename gets a new inode (file index on Windows); one edited
+// in place changes its size or its modification time, so equal identities mean
+// "unchanged". Internal to the platform layer.
 #include <cstdint>
 #include <string>
+
+#include "platform/native_file.h"
 
 struct FileIdentity {
   uint64_t device = 0;
@@ -15,13 +17,18 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+#ifndef _WIN32
 struct stat;
+#endif
 
 // False when the path does not exist (or cannot be examined).
 bool IdentityOfPath(const char* path, FileIdentity* id);
-FileIdentity IdentityOfStat(const struct stat& st);
-bool IdentityOfDescriptor(int fd, FileIdentity* id);
+bool IdentityOfDescriptor(NativeFile fd, FileIdentity* id);
 
 // Reads the whole file behind fd from offset 0. False when it holds more than limit
 // bytes (errno EFBIG), so that a file that never ends (or keeps growing) is not read on.
-bool ReadWholeDescriptor(int fd, std::string* out, uint64_t limit = UINT64_MAX);
+bool ReadWholeDescriptor(NativeFile fd, std::string* out, uint64_t limit = UINT64_MAX);
+
+#ifndef _WIN32
+FileIdentity IdentityOfStat(const struct stat& st);
+#endif

@@ -1,17 +1,25 @@
 #pragma once
 // Files: opening with the sharing and existence rules the module uses, whole-file reads,
 // positioned writes, truncation, information, deletion and record locks. Every open file
-// is shared for reading and writing with other openers (POSIX has no share modes).
+// is shared for reading and writing with other openers (POSIX has no share modes; on
+// Windows every open shares reading, writing and deletion, so that an INI file can be
+// replaced while it is read).
 #include <cstddef>
 #include <cstdint>
 
-// Attribute bits as scripts see them.
+#include "platform/native_file.h"
+
+// Attribute bits as scripts see them (the system's own on Windows).
+#ifdef _WIN32
+#include "platform/win32/windows_headers.h"
+#else
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 1;
 constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 2;
 constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 4;
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 16;
 constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 32;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 128;
+#endif
 
 struct FileInfo {
   uint32_t attributes = 0;
@@ -41,7 +49,7 @@ class File {
   // Creates a new file that must not exist yet (O_EXCL, no symlink followed), mode 0600.
   static File CreateNew(const char* path);
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ != NoNativeFile(); }
   void Close();
 
   bool GetInfo(FileInfo* info) const;
@@ -61,14 +69,14 @@ class File {
   bool LockExclusive();
   void Unlock();
 
-  int Descriptor() const { return fd_; }
+  NativeFile Descriptor() const { return fd_; }
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit File(NativeFile fd) : fd_(fd) {}
+  NativeFile fd_ = NoNativeFile();
 };
 
-// errno of the last failed call in this thread, for messages.
+// errno (GetLastError on Windows) of the last failed call in this thread, for messages.
 int LastSystemError();
 
 // True when path names something that is not a directory and can be opened (a page, a
@@ -111,6 +119,6 @@ class DirectorySearch {
   bool IsOpen() const { return dir_ != nullptr; }
 
  private:
-  void* dir_ = nullptr;  // DIR*
+  void* dir_ = nullptr;  // DIR* (on Windows, the search's own record)
   char pattern_[256] = {};
 };

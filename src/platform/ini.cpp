@@ -10,22 +10,19 @@
 #include "platform/file_identity.h"
 #include "platform/ini_document.h"
 #include "platform/locked_update.h"
-#include "platform/registry.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 bool ResolveIniPath(const char* file, char* out, size_t cap) {
   if (!file || !*file || cap == 0) return false;
-  if (std::strchr(file, '/')) return CopyText(out, cap, file) == std::strlen(file);
+  if (HasDirectoryPart(file)) return CopyText(out, cap, file) == std::strlen(file);
   const char* dir = getenv("QUIVEX_PROFILE_DIR");
-  std::string_view base;
-  if (dir && *dir) {
+  std::string base;
+  if (dir && *dir)
     base = dir;
-  } else {
-    std::string_view reg = RegistryFilePath();
-    size_t slash = reg.rfind('/');
-    base = slash == std::string_view::npos ? std::string_view(".") : reg.substr(0, slash);
-  }
-  size_t n = FormatText(out, cap, "%.*s/%s", int(base.size()), base.data(), file);
+  else if (!DefaultProfileDirectory(&base))
+    base = ".";
+  size_t n = FormatText(out, cap, "%s%c%s", base.c_str(), PATH_SEPARATOR, file);
   return n == base.size() + 1 + std::strlen(file);
 }
 
@@ -118,8 +115,7 @@ IniTransaction::IniTransaction(const char* file, IniLinks links)
   }
   // The locked file unchanged since this process last parsed it: that parse is reused.
   FileIdentity id;
-  if (IdentityOfDescriptor(state_->update.Descriptor(), &id) && id.size > 0 &&
-      id.size <= MAX_INI_FILE_SIZE)
+  if (state_->update.Identity(&id) && id.size > 0 && id.size <= MAX_INI_FILE_SIZE)
     state_->doc = CachedIniDocument(state_->update.Path().c_str(), id);
   if (!state_->doc) {
     std::string text;
@@ -167,7 +163,7 @@ bool IniTransaction::Committed() {
   state_->changed = false;
   // The file is ours and locked: cache it so the next read costs no parse.
   FileIdentity id;
-  if (IdentityOfDescriptor(state_->update.Descriptor(), &id))
+  if (state_->update.Identity(&id))
     RememberIniDocument(state_->update.Path().c_str(), id, state_->doc);
   return true;
 }

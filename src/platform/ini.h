@@ -8,7 +8,7 @@
 // of the file, creating the file when needed.
 //
 // A file name without a directory is looked up in $QUIVEX_PROFILE_DIR, else in the
-// registry file's directory.
+// registry file's directory (on Windows, the Windows directory).
 //
 // Every read sees the file as it is now. Parsed copies are cached and validated by the
 // file's identity, size and modification time, so an unchanged file is never parsed twice.

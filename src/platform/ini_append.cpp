@@ -1,7 +1,6 @@
 // IniSectionAppender: writes into the last section of a file that grows one section after
 // the other, reading and rewriting only that section.
 #include <limits.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,26 +24,15 @@ size_t SharedPrefixLength(std::string_view a, std::string_view b) {
   return size_t(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
 }
 
-bool ReadAt(int fd, uint64_t from, size_t n, std::string* out) {
-  out->resize(n);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t got = pread(fd, out->data() + done, n - done, off_t(from + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += size_t(got);
-  }
-  return true;
-}
-
 // The end of the file from its last section header on (*start: that header's offset).
 // Without a header in the window: from the start of the file's last line (an empty text
 // when the file ends with a line break), so that a write still begins on a line of its own.
-bool ReadLastSection(int fd, uint64_t size, uint64_t* start, std::string* tail) {
+bool ReadLastSection(const LockedUpdate& file, uint64_t size, uint64_t* start,
+                     std::string* tail) {
   std::string window;
   for (uint64_t span = FIRST_WINDOW;; span *= 4) {
     const uint64_t from = size > span ? size - span : 0;
-    if (!ReadAt(fd, from, size_t(size - from), &window)) return false;
+    if (!file.ReadAt(from, size_t(size - from), &window)) return false;
     // Whole lines only: the window's first line is cut unless it starts the file.
     size_t firstLine = 0;
     if (from > 0) {
@@ -86,7 +74,7 @@ IniSectionAppender::IniSectionAppender(const char* file, IniLinks links)
   if (!ResolveIniPath(file, path, sizeof path)) return;
   FileIdentity id;
   if (!state_->update.Acquire(path, links == IniLinks::Follow) ||
-      !IdentityOfDescriptor(state_->update.Descriptor(), &id)) {
+      !state_->update.Identity(&id)) {
     NoteIniRefusalOf(errno);
     state_->update.Release();
     return;
@@ -111,7 +99,7 @@ bool IniSectionAppender::Write(const char* section, const char* key, const char*
   if (!Locked() || !key || !value) return false;
   uint64_t start = 0;
   std::string tail;
-  if (!ReadLastSection(state_->update.Descriptor(), state_->size, &start, &tail)) return false;
+  if (!ReadLastSection(state_->update, state_->size, &start, &tail)) return false;
   auto doc = ParseIniText(tail, true);
   std::string edited;
   if (!EditIniText(*doc, section, key, value, &edited)) return false;

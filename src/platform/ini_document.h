@@ -57,9 +57,14 @@ int ReadIniInt(const IniSnapshot::Document* doc, const char* section, const char
                int def);
 
 // The full path of an INI file: a name without a directory is looked up in
-// $QUIVEX_PROFILE_DIR, else in the registry file's directory. False for no name or a
-// path that does not fit.
+// $QUIVEX_PROFILE_DIR, else in DefaultProfileDirectory. False for no name or a path that
+// does not fit.
 bool ResolveIniPath(const char* file, char* out, size_t cap);
+
+// Where INI files named without a directory live: the registry file's directory on POSIX,
+// the Windows directory on Windows (where the system's own private-profile functions
+// look for them). False when there is none.
+bool DefaultProfileDirectory(std::string* dir);
 
 // The parsed copy of the file at a resolved path as it is now: from the process-wide
 // cache when the file's identity, size and times are unchanged, else read and parsed
@@ -67,13 +72,23 @@ bool ResolveIniPath(const char* file, char* out, size_t cap);
 // is noted for LastIniRefusal.
 std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path, IniLinks links);
 
+struct FileIdentity;
+
+// The system's side of an INI read (posix/ini_file.cpp, win32/ini_file.cpp). The identity
+// of the file an INI read may open at path; false, with any refusal noted, when there is
+// none: nothing there, something that is not a regular file, a link where links are
+// refused, or a file too large to read.
+bool IdentityOfIniFile(const char* path, IniLinks links, FileIdentity* id);
+// Opens path as IdentityOfIniFile allows, checks what was opened again (the path may have
+// changed since), and reads it whole: its identity and text. False, with any refusal
+// noted, when it cannot be read.
+bool ReadIniFile(const char* path, IniLinks links, FileIdentity* id, std::string* text);
+
 // Notes why this thread's INI operation refused its file (LastIniRefusal): directly, or
 // from the errno of a failed open or read (ENXIO, EISDIR, ELOOP: not a regular file, or a
 // link where none is followed; EFBIG: too large; anything else: no refusal).
 void NoteIniRefusal(IniRefusal refusal);
 void NoteIniRefusalOf(int error);
-
-struct FileIdentity;
 
 // The cached parse of the file at path when it was taken from a file of identity id;
 // null when there is none.

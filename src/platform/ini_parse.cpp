@@ -133,7 +133,10 @@ class NameList {
 
 }  // namespace
 
+// The names asked for are trimmed as the names in the file are, so " Config " finds
+// [Config] (as the system's private-profile functions find it).
 const Document::Section* Document::FindSection(std::string_view name) const {
+  name = Trim(name);
   for (const Section& s : sections)
     if (AsciiEqualNoCase(s.name, name)) return &s;
   return nullptr;
@@ -142,6 +145,7 @@ const Document::Section* Document::FindSection(std::string_view name) const {
 const Document::Key* Document::FindKey(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
   if (!s) return nullptr;
+  key = Trim(key);
   for (const Key& k : s->keys)
     if (AsciiEqualNoCase(k.name, key)) return &k;
   return nullptr;

@@ -31,11 +31,15 @@ class LockedUpdate {
   // symlink in its place makes it fail (ELOOP). Anything but a regular file is refused
   // (EISDIR, ENXIO), so no device or pipe is ever read, locked or replaced.
   bool Acquire(const char* path, bool followLink = true);
-  bool Locked() const { return fd_ >= 0; }
+  bool Locked() const { return fd_ != NoNativeFile(); }
   const std::string& Path() const { return path_; }
 
   // The locked file's current content; false (EFBIG) when it holds more than limit bytes.
   bool Read(std::string* content, uint64_t limit = UINT64_MAX) const;
+  // n bytes of the locked file from offset from; false when it holds fewer.
+  bool ReadAt(uint64_t from, size_t n, std::string* out) const;
+  // The identity of the file at the path as it is now (the locked one).
+  bool Identity(FileIdentity* id) const;
 
   // Replaces the file's content atomically; sync flushes the data and the directory to
   // disk. The lock stays held (now on the new file).
@@ -47,7 +51,7 @@ class LockedUpdate {
   // only grows or changes at its end; a process killed meanwhile can leave the bytes from
   // `from` on cut short or mixed, never the ones before changed. sync flushes to disk.
   bool RewriteTail(uint64_t size, uint64_t from, std::string_view tail, bool sync);
-  int Descriptor() const { return fd_; }
+  NativeFile Descriptor() const { return fd_; }
 
   // Releases the lock. A file that Acquire created and nothing was written to is removed
   // again, so a read-only transaction leaves no empty file behind.
@@ -55,9 +59,11 @@ class LockedUpdate {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  NativeFile fd_ = NoNativeFile();
   bool created_ = false;
   bool replaced_ = false;
+  uint64_t lockOffset_ = 0;  // Windows: the byte of the directory's lock file held for path_
+  bool followLink_ = true;   // Windows: what Acquire was asked
 };
 
 // The INI flush setting: true when $QUIVEX_FSYNC is set to something other than "0".

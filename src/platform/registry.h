@@ -1,8 +1,9 @@
 #pragma once
 // The registry: a tree of keys with named, typed values under three roots.
 //
-// On POSIX it is kept in one file in the standard registry export format ("REGEDIT4" or
-// "Windows Registry Editor Version 5.00"), named by $QUIVEX_REGISTRY, by default
+// On Windows it is the system registry. On POSIX it is kept in one file in the standard
+// registry export format ("REGEDIT4" or "Windows Registry Editor Version 5.00"), named by
+// $QUIVEX_REGISTRY, by default
 // $XDG_CONFIG_HOME/quivex/registry.reg. Key and value names compare without regard to
 // (ASCII) case; values enumerate in file order. Every read sees the file as it is now
 // (another process's change included) without re-parsing an unchanged file; every write
@@ -13,6 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifdef _WIN32
+// On Windows the registry is the system's: the handles, roots and value types are its own.
+#include "platform/win32/windows_headers.h"
+using RegistryKey = HKEY;
+#else
 // Value types.
 constexpr uint32_t REG_NONE = 0;
 constexpr uint32_t REG_SZ = 1;          // text and its NUL
@@ -30,6 +36,7 @@ using RegistryKey = RegistryKeyHandle*;
 extern RegistryKey const HKEY_CLASSES_ROOT;
 extern RegistryKey const HKEY_CURRENT_USER;
 extern RegistryKey const HKEY_LOCAL_MACHINE;
+#endif
 
 // Opens the existing key subKey (parts separated by backslashes) below parent.
 // forWrite asks for write access. False, and *result null, when the key does not exist.
@@ -58,6 +65,7 @@ bool RegistrySetNumber(RegistryKey key, const char* name, uint32_t number);
 
 // Path of the registry file in use (for messages and for the default INI directory).
 // Follows $QUIVEX_REGISTRY; a path once given stays valid for the life of the process.
+// On Windows, where there is no such file, the empty text.
 const char* RegistryFilePath();
 
 // Read-only use, for a process that inspects and must change nothing: a registry file that

@@ -13,6 +13,11 @@ inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 
 // Upper-cases the ASCII letters of a NUL-terminated text in place.
 void AsciiUpperInPlace(char* text);
 
+// Upper-cases a NUL-terminated text in place as the system does with file names and
+// settings: the letters of the ANSI code page on Windows (CharUpperBuff), the ASCII
+// letters elsewhere (where paths are usually UTF-8).
+void SystemUpperInPlace(char* text);
+
 // Case-insensitive (ASCII) comparisons.
 bool AsciiEqualNoCase(std::string_view a, std::string_view b);
 bool AsciiStartsWithNoCase(std::string_view text, std::string_view prefix);
@@ -45,9 +50,15 @@ size_t AppendText(std::array<char, N>& dst, std::string_view src) {
 }
 
 // snprintf that never overruns and always terminates; returns the length written
-// (cut to cap-1), never a negative number.
+// (cut to cap-1), never a negative number. On Windows the C99 formatter of the toolchain
+// is used (not the system C library's), so %zu and the other C99 conversions hold there too.
+#ifdef _WIN32
+#define QUIVEX_PRINTF_FORMAT gnu_printf
+#else
+#define QUIVEX_PRINTF_FORMAT printf
+#endif
 size_t FormatText(char* dst, size_t cap, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(QUIVEX_PRINTF_FORMAT, 3, 4)));
 size_t FormatTextV(char* dst, size_t cap, const char* format, va_list args);
 
 // FormatText(dst, cap, "%0*d", width, value) (width 0: "%d") without the printf machinery,

@@ -4,7 +4,7 @@
 #include "server/exports.h"
 #include "server/settings.h"
 
-BOOL DllMain(void* /*instance*/, DWORD reason, void* /*reserved*/) {
+BOOL WINAPI DllMain(ModuleInstance /*instance*/, DWORD reason, void* /*reserved*/) {
   try {
     if (reason == DLL_PROCESS_ATTACH) LoadSettings();
   } catch (...) {

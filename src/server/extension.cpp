@@ -34,8 +34,10 @@ void SendResponse(EXTENSION_CONTROL_BLOCK* ecb, const char* status, const char* 
                   const char* body, size_t bodyLength) {
   if (ecb->ServerSupportFunction) {
     DWORD size = DWORD(std::strlen(headerText));
+    // The header text travels in the interface's last argument, typed as a DWORD pointer.
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER,
-                               const_cast<char*>(status), &size, const_cast<char*>(headerText));
+                               const_cast<char*>(status), &size,
+                               reinterpret_cast<LPDWORD>(const_cast<char*>(headerText)));
   }
   if (bodyLength > 0 && ecb->WriteClient) {
     DWORD bytes = DWORD(bodyLength);
@@ -119,14 +121,14 @@ void RunExtension(EXTENSION_CONTROL_BLOCK* ecb) {
 
 }  // namespace
 
-BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
+BOOL WINAPI GetExtensionVersion(HSE_VERSION_INFO* version) {
   if (!version) return 0;
-  version->dwExtensionVersion = HSE_VERSION;
+  version->dwExtensionVersion = QUIVEX_EXTENSION_VERSION;
   CopyText(version->lpszExtensionDesc, EXTENSION_DESCRIPTION);
   return 1;
 }
 
-DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
+DWORD WINAPI HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
   try {
     if (ecb) RunExtension(ecb);
   } catch (...) {

@@ -11,6 +11,7 @@
 #include "expander/header_list.h"
 #include "expander/side_paths.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "server/exports.h"
 #include "server/page_rule.h"
@@ -40,7 +41,7 @@ bool InSkippedDirectory(std::string_view directory) {
 
 bool IsPageToExpand(std::string_view upper) {
   if (!HasPageExtension(upper)) return false;
-  if (InSkippedDirectory(upper.substr(0, upper.rfind('/') + 1))) return false;
+  if (InSkippedDirectory(upper.substr(0, LastPathSeparator(upper) + 1))) return false;
   bool defaultPage = upper.find(g_Settings.DefaultLoadFile.data()) != std::string_view::npos;
   return (defaultPage ? g_Settings.ExpandDefaultPages : g_Settings.ExpandOtherPages) != 0;
 }
@@ -72,7 +73,7 @@ void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   PathBuffer page{};
   CopyText(page, {map->pszPhysicalPath, length});
   PathBuffer upper = page;
-  AsciiUpperInPlace(upper.data());
+  SystemUpperInPlace(upper.data());
   if (!IsPageToExpand({upper.data(), length})) return;
   if (!IsPagePath(page.data())) return;  // a link to a side file is no page
 
@@ -109,10 +110,10 @@ void OnSendRawData(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_RAW_DATA* raw) {
 
 }  // namespace
 
-BOOL GetFilterVersion(HTTP_FILTER_VERSION* version) {
+BOOL WINAPI GetFilterVersion(HTTP_FILTER_VERSION* version) {
   try {
     if (!version) return 0;
-    version->dwFilterVersion = HTTP_FILTER_REVISION;
+    version->dwFilterVersion = QUIVEX_FILTER_REVISION;
     CopyText(version->lpszFilterDesc, FILTER_DESCRIPTION);
     version->dwFlags = FILTER_FLAGS;
     ReportMessage(MSG_INFORMATION, 0, "GetFilterVersion: %s loaded succesfully",
@@ -123,7 +124,8 @@ BOOL GetFilterVersion(HTTP_FILTER_VERSION* version) {
   }
 }
 
-DWORD HttpFilterProc(HTTP_FILTER_CONTEXT* pfc, DWORD notificationType, void* notification) {
+DWORD WINAPI HttpFilterProc(HTTP_FILTER_CONTEXT* pfc, DWORD notificationType,
+                            void* notification) {
   try {
     if (!pfc || !notification) return SF_STATUS_REQ_NEXT_NOTIFICATION;
     if (notificationType == SF_NOTIFY_URL_MAP)

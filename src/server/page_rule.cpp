@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "server/settings.h"
 
@@ -33,14 +34,14 @@ std::string_view InnerExtension(std::string_view fileName) {
 bool IsPageName(const char* path) {
   std::array<char, PATH_CAPACITY> upper{};
   if (CopyText(upper, path) != std::strlen(path)) return false;  // a cut path is another file
-  AsciiUpperInPlace(upper.data());
+  SystemUpperInPlace(upper.data());
   return HasPageExtension(upper.data());
 }
 
 }  // namespace
 
 bool HasPageExtension(std::string_view upper) {
-  size_t slash = upper.rfind('/');
+  size_t slash = LastPathSeparator(upper);
   if (slash == std::string_view::npos) return false;
   std::string_view fileName = upper.substr(slash + 1);
   size_t dot = fileName.rfind('.');

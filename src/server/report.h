@@ -42,7 +42,7 @@ const char* SocketErrorText(int code);
 struct DiagnosticState {
   EventSource hEventSource = nullptr;
   bool bDebugMode = false;
-  ConsoleHandle hConsole = -1;
+  ConsoleHandle hConsole = NoConsole();
 };
 extern DiagnosticState g_Diagnostics;
 

@@ -99,7 +99,7 @@ void SetDefaults(Settings& s) {
 // The value is upper-cased, then cut at every ',' into at most 16 entries, left to right;
 // entries beyond the 16th are ignored and each entry is cut to 255 characters.
 void SplitSkipDirectories(Settings& s, char* value) {
-  AsciiUpperInPlace(value);
+  SystemUpperInPlace(value);
   std::string_view rest(value);
   s.iSkipDirectories = 0;
   while (s.iSkipDirectories < MAX_SKIP_DIRECTORIES) {
@@ -224,7 +224,7 @@ void LoadSettings(SettingsUse use) {
     CopyText(s.HostName, "localhost");
   SetDefaults(s);
   ReadRegistry(s);
-  AsciiUpperInPlace(s.ExpandableExtensions.data());
-  AsciiUpperInPlace(s.UnexpandableExtensions.data());
-  AsciiUpperInPlace(s.DefaultLoadFile.data());
+  SystemUpperInPlace(s.ExpandableExtensions.data());
+  SystemUpperInPlace(s.UnexpandableExtensions.data());
+  SystemUpperInPlace(s.DefaultLoadFile.data());
 }

@@ -4,7 +4,7 @@
 
 SubstituteFilterContext::SubstituteFilterContext() : context_{} {
   context_.cbSize = 44;  // the record's size on the server interface it imitates
-  context_.Revision = HTTP_FILTER_REVISION;
+  context_.Revision = QUIVEX_FILTER_REVISION;
   context_.fIsSecurePort = 0;
   context_.pFilterContext = nullptr;
   context_.GetServerVariable = nullptr;

@@ -76,7 +76,7 @@ TEST(HeadersTest, SideFileNameHoldsTheContextAddressAndTheProcess) {
   char name[256];
   MakeHeaderFileName(reinterpret_cast<void*>(uintptr_t(0xABC)), name, sizeof name);
   std::string text = name;
-  EXPECT_NE(text.find("/00000ABC-"), std::string::npos) << text;
+  EXPECT_NE(text.find(PATH_SEPARATOR_TEXT "00000ABC-"), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 4), ".TMP");
 }
 

@@ -8,8 +8,8 @@
 #include "platform/text.h"
 #include "server/settings.h"
 
-static BOOL FakeGetServerVariable(HTTP_FILTER_CONTEXT* pfc, const char* name, void* buffer,
-                                  DWORD* size) {
+static BOOL WINAPI FakeGetServerVariable(HTTP_FILTER_CONTEXT* pfc, LPSTR name, LPVOID buffer,
+                                         LPDWORD size) {
   auto* server = static_cast<FakeServer*>(pfc->ServerContext);
   server->lastAsked = name;
   auto it = server->vars.find(name);
@@ -23,7 +23,7 @@ static BOOL FakeGetServerVariable(HTTP_FILTER_CONTEXT* pfc, const char* name, vo
   return 1;
 }
 
-static void* FakeAllocMem(HTTP_FILTER_CONTEXT* pfc, DWORD size, DWORD) {
+static void* WINAPI FakeAllocMem(HTTP_FILTER_CONTEXT* pfc, DWORD size, DWORD) {
   auto* server = static_cast<FakeServer*>(pfc->ServerContext);
   void* block = std::calloc(1, size ? size : 1);
   if (block) server->blocks.push_back(block);

@@ -21,7 +21,7 @@ struct FuzzConnection {
   std::vector<std::unique_ptr<char[]>> blocks;
 };
 
-BOOL FuzzServerVariable(HTTP_FILTER_CONTEXT*, const char* name, void* buffer, DWORD* size) {
+BOOL FuzzServerVariable(HTTP_FILTER_CONTEXT*, LPSTR name, LPVOID buffer, LPDWORD size) {
   static constexpr std::pair<std::string_view, std::string_view> kVariables[] = {
       {"REMOTE_ADDR", "192.0.2.7"},     {"REMOTE_HOST", "192.0.2.7"},
       {"HTTP_USER_AGENT", "fuzz/1.0"},  {"HTTP_REFERER", "http://example.org/<a>"},
@@ -85,7 +85,7 @@ int FuzzExpandPage(const uint8_t* data, size_t size) {
 
   FuzzConnection connection;
   connection.pfc.cbSize = sizeof(HTTP_FILTER_CONTEXT);
-  connection.pfc.Revision = HTTP_FILTER_REVISION;
+  connection.pfc.Revision = QUIVEX_FILTER_REVISION;
   connection.pfc.ServerContext = &connection;
   connection.pfc.GetServerVariable = FuzzServerVariable;
   connection.pfc.AllocMem = FuzzAllocMem;

@@ -84,7 +84,7 @@ HostFixture& Fixture() {
     made->module.GetExtensionVersion = ::GetExtensionVersion;
     made->module.HttpExtensionProc = ::HttpExtensionProc;
     HTTP_FILTER_VERSION filterVersion{};
-    filterVersion.dwServerFilterVersion = HTTP_FILTER_REVISION;
+    filterVersion.dwServerFilterVersion = QUIVEX_FILTER_REVISION;
     HSE_VERSION_INFO extensionVersion{};
     if (!made->module.GetFilterVersion(&filterVersion) ||
         !made->module.GetExtensionVersion(&extensionVersion))

@@ -28,13 +28,13 @@ class ExtensionTest : public ::testing::Test {
     LoadSettings();
     CopyText(g_Settings.TempDir, dir.path());
     ecb.cbSize = sizeof ecb;
-    ecb.dwVersion = HSE_VERSION;
+    ecb.dwVersion = QUIVEX_EXTENSION_VERSION;
     ecb.ConnID = &connection;
     ecb.lpszMethod = method.data();
     ecb.lpszQueryString = query.data();
     ecb.lpszPathInfo = pathInfo.data();
     ecb.lpszContentType = contentType.data();
-    ecb.GetServerVariable = [](HCONN, const char*, void*, DWORD* size) -> BOOL {
+    ecb.GetServerVariable = [](HCONN, LPSTR, LPVOID, LPDWORD size) -> BOOL {
       *size = 0;
       return 0;
     };
@@ -42,12 +42,12 @@ class ExtensionTest : public ::testing::Test {
       static_cast<FakeConnection*>(c)->body.append(static_cast<char*>(data), *n);
       return 1;
     };
-    ecb.ServerSupportFunction = [](HCONN c, DWORD request, void* status, DWORD*,
-                                   void* data) -> BOOL {
+    ecb.ServerSupportFunction = [](HCONN c, DWORD request, LPVOID status, LPDWORD,
+                                   LPDWORD data) -> BOOL {
       EXPECT_EQ(request, HSE_REQ_SEND_RESPONSE_HEADER);
       auto* self = static_cast<FakeConnection*>(c);
       self->status = status ? static_cast<const char*>(status) : "";
-      self->header = static_cast<char*>(data);
+      self->header = reinterpret_cast<char*>(data);
       ++self->headerCalls;
       return 1;
     };

@@ -26,9 +26,9 @@ struct FakeContext {
 
   FakeContext() {
     pfc.cbSize = sizeof pfc;
-    pfc.Revision = HTTP_FILTER_REVISION;
+    pfc.Revision = QUIVEX_FILTER_REVISION;
     pfc.ServerContext = this;
-    pfc.GetServerVariable = [](HTTP_FILTER_CONTEXT*, const char*, void*, DWORD* size) -> BOOL {
+    pfc.GetServerVariable = [](HTTP_FILTER_CONTEXT*, LPSTR, LPVOID, LPDWORD size) -> BOOL {
       *size = 0;
       return 0;
     };

@@ -1,19 +1,48 @@
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "server/exports.h"
 
+#ifdef _WIN32
+int symlink(const char* target, const char* link) {
+  return CreateSymbolicLinkA(link, target, 0) ? 0 : -1;
+}
+#endif
+
 ScratchDir::ScratchDir() {
+#ifdef _WIN32
+  // A new directory of a random name (Windows has no mkdtemp).
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path dir = base / ("quivex-test-" + std::to_string(GetCurrentProcessId()) +
+                                        "-" + std::to_string(random() % 1000000000));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) {
+      path_ = dir.string();
+      while (!path_.empty() && (path_.back() == '\\' || path_.back() == '/')) path_.pop_back();
+      return;
+    }
+  }
+  path_ = (base / "quivex-test").string();
+#else
   std::string tmpl = (std::filesystem::temp_directory_path() / "quivex-test-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());
   path_ = made ? made : tmpl;
+#endif
 }
 
 ScratchDir::~ScratchDir() {
@@ -35,6 +64,40 @@ std::string ReadFile(const std::string& path) {
 
 bool PathExists(const std::string& path) { return std::filesystem::exists(path); }
 
+#ifdef _WIN32
+// The console of this test process: a temporary file that goes when the process ends.
+static HANDLE ConsoleFile() {
+  static HANDLE h = [] {
+    char dir[MAX_PATH + 1], name[MAX_PATH + 1];
+    GetTempPathA(sizeof dir, dir);
+    GetTempFileNameA(dir, "qvx", 0, name);
+    HANDLE f = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    SetDebugMode(f);
+    return f;
+  }();
+  return h;
+}
+
+static long ConsoleEnd() {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(ConsoleFile(), &size) ? long(size.QuadPart) : 0;
+}
+
+MessageCapture::MessageCapture() { start_ = ConsoleEnd(); }
+
+std::string MessageCapture::All() const {
+  long end = ConsoleEnd();
+  std::string text(size_t(end - start_), '\0');
+  OVERLAPPED at{};
+  at.Offset = DWORD(start_);
+  DWORD got = 0;
+  if (!text.empty()) ReadFile(ConsoleFile(), text.data(), DWORD(text.size()), &got, &at);
+  text.resize(got);
+  return text;
+}
+#else
 // The console of this test process: an unlinked temporary file.
 static int ConsoleFd() {
   static int fd = [] {
@@ -56,6 +119,7 @@ std::string MessageCapture::All() const {
   if (!text.empty()) pread(fd, text.data(), text.size(), start_);
   return text;
 }
+#endif
 
 // Messages are written as "\n***E255 - text".
 std::vector<std::string> MessageCapture::Messages() const {

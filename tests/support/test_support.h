@@ -4,6 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
+
+#ifdef _WIN32
+#include <cstdlib>
+// The POSIX environment calls that the tests use, on Windows's C library.
+inline int setenv(const char* name, const char* value, int /*overwrite*/) {
+  return _putenv_s(name, value);
+}
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+// A symbolic link to a file (Windows: CreateSymbolicLink; 0 on success as on POSIX).
+int symlink(const char* target, const char* link);
+#endif
+
 // A fresh directory under the system temp dir, removed with everything in it at the end.
 class ScratchDir {
  public:
@@ -12,7 +25,9 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const {
+    return path_ + PATH_SEPARATOR_TEXT + name;
+  }
 
  private:
   std::string path_;

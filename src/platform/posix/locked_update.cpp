@@ -116,6 +116,23 @@ bool LockedUpdate::Read(std::string* content, uint64_t limit) const {
   return fd_ >= 0 && ReadWholeDescriptor(fd_, content, limit);
 }
 
+bool LockedUpdate::ReadAt(uint64_t from, size_t n, std::string* out) const {
+  if (fd_ < 0) return false;
+  out->resize(n);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd_, out->data() + done, n - done, off_t(from + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += size_t(got);
+  }
+  return true;
+}
+
+bool LockedUpdate::Identity(FileIdentity* id) const {
+  return fd_ >= 0 && IdentityOfDescriptor(fd_, id);
+}
+
 bool LockedUpdate::Replace(std::string_view content, bool sync) {
   if (fd_ < 0) return false;
   struct stat st;

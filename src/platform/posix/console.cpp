@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+ConsoleHandle ConsoleOfStandardError() { return STDERR_FILENO; }
+
 bool WriteConsoleText(ConsoleHandle handle, const char* text, size_t length) {
   if (handle < 0) return false;
   while (length > 0) {

@@ -1,0 +1,14 @@
+#include "platform/paths.h"
+
+size_t LastPathSeparator(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i)
+    if (IsPathSeparator(path[i - 1])) return i - 1;
+  return std::string_view::npos;
+}
+
+bool HasDirectoryPart(std::string_view path) {
+#ifdef _WIN32
+  if (path.find(':') != std::string_view::npos) return true;
+#endif
+  return LastPathSeparator(path) != std::string_view::npos;
+}

@@ -1,0 +1,3 @@
+#include "platform/text.h"
+
+void SystemUpperInPlace(char* text) { AsciiUpperInPlace(text); }

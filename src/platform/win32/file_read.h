@@ -1,0 +1,19 @@
+#pragma once
+// Opening and reading whole files on Windows, shared by the INI reads and the locked
+// updates. Internal to the platform layer.
+#include <cstdint>
+#include <string>
+
+#include "platform/file_identity.h"
+#include "platform/win32/windows_headers.h"
+
+// path opened for reading, shared with writers and with a replace: only a file on disk,
+// a link refused unless followLink. INVALID_HANDLE_VALUE on failure, with errno EISDIR
+// (a directory), ENXIO (a device or pipe), ELOOP (a refused link) or 0 (anything else,
+// GetLastError telling what).
+HANDLE OpenForReading(const char* path, bool followLink);
+
+// The whole file at path and its identity; false (errno EFBIG) when it holds more than
+// limit bytes, or as OpenForReading.
+bool ReadWholeFileAt(const char* path, bool followLink, uint64_t limit, FileIdentity* id,
+                     std::string* out);

@@ -1,0 +1,32 @@
+// INI files as Windows opens them for reading: files on disk only, a link (reparse point)
+// refused where links are not followed, at most MAX_INI_FILE_SIZE bytes. The look at the
+// path opens nothing, so that no handle stands in the way of a writer's replace.
+#include <cerrno>
+
+#include "platform/file_identity.h"
+#include "platform/ini.h"
+#include "platform/ini_document.h"
+#include "platform/win32/file_read.h"
+
+bool IdentityOfIniFile(const char* path, IniLinks links, FileIdentity* id) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (links == IniLinks::Refuse && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    NoteIniRefusal(IniRefusal::NotRegularFile);
+    return false;
+  }
+  uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  if (size > MAX_INI_FILE_SIZE) {
+    NoteIniRefusal(IniRefusal::TooLarge);
+    return false;
+  }
+  return IdentityOfPath(path, id);
+}
+
+bool ReadIniFile(const char* path, IniLinks links, FileIdentity* id, std::string* text) {
+  if (ReadWholeFileAt(path, links == IniLinks::Follow, MAX_INI_FILE_SIZE, id, text))
+    return true;
+  NoteIniRefusalOf(errno);
+  return false;
+}

@@ -1,0 +1,104 @@
+#!/bin/sh
+# quivex.exe under Wine against the Linux build, as a Windows server would run it:
+#   1. the settings come from examples/windows/quivex.reg, imported with reg import;
+#   2. `quivex.exe expand` of every example page gives the body that the Linux build's
+#      `quivex expand` gives (dates, times and the random quote aside; the directory
+#      listing of files.htm in the order each system's directory search gives);
+#   3. `quivex.exe serve` on 127.0.0.1, asked by curl from Linux, serves the example
+#      pages expanded, and counts 8 clients x 100 requests on the counter page exactly.
+# usage: serve_test.sh WINE_RUN WINDOWS_BIN_DIR SOURCE_DIR WORK_DIR LINUX_QUIVEX
+set -eu
+WINE_RUN=$1 BIN=$2 SRC=$3 WORK=$4 LINUX_QUIVEX=$5
+CLIENTS=8 REQUESTS=100
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+winpath() { "$WINE_RUN" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cp -R "$SRC/examples/site" "$WORK/site-win"
+cp -R "$SRC/examples/site" "$WORK/site-linux"
+
+"$WINE_RUN" reg import "$(winpath "$SRC/examples/windows/quivex.reg")" >/dev/null 2>&1 ||
+  fail "reg import of examples/windows/quivex.reg"
+
+# Dates, times and the random quote differ from run to run; nothing else may.
+normalize() {
+  sed -E -e 's/(Mon|Tues|Wednes|Thurs|Fri|Satur|Sun)day, [A-Z][a-z]+ [0-9]{2}, [0-9]{4}\./DATE/g' \
+         -e 's/[0-9]{1,2} (January|February|March|April|May|June|July|August|September|October|November|December) [0-9]{4}/DATE/g' \
+         -e 's/[0-9]{2}:[0-9]{2}(:[0-9]{2})?/TIME/g' \
+         -e 's#<em>[^<]*</em>#<em>QUOTE</em>#g'
+}
+
+for page in "$SRC"/examples/site/*.htm; do
+  name=$(basename "$page")
+  "$LINUX_QUIVEX" expand "$WORK/site-linux/$name" --registry "$WORK/linux.reg" \
+    >"$WORK/$name.linux" 2>/dev/null || fail "Linux expand of $name"
+  "$WINE_RUN" "$BIN/quivex.exe" expand "$(winpath "$WORK/site-win/$name")" \
+    >"$WORK/$name.win" 2>/dev/null || fail "Windows expand of $name"
+  order=cat
+  [ "$name" = files.htm ] && order=sort  # FindFirstFile gives "." and ".." first
+  normalize <"$WORK/$name.linux" | $order >"$WORK/$name.linux.n"
+  normalize <"$WORK/$name.win" | $order >"$WORK/$name.win.n"
+  if ! cmp -s "$WORK/$name.linux.n" "$WORK/$name.win.n"; then
+    diff "$WORK/$name.linux.n" "$WORK/$name.win.n" | head -20 >&2
+    fail "quivex.exe expand $name differs from the Linux build"
+  fi
+  echo "expand $name: same body as the Linux build ($(wc -c <"$WORK/$name.win") bytes)"
+done
+
+# The server, on a port of its own choosing.
+"$WINE_RUN" "$BIN/quivex.exe" serve --root "$(winpath "$WORK/site-win")" \
+  --listen 127.0.0.1:0 --threads 4 --quiet >"$WORK/serve.out" 2>"$WORK/serve.err" &
+server=$!
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
+base=
+for _ in $(seq 1 300); do
+  base=$(grep -o 'http://127.0.0.1:[0-9]*/' "$WORK/serve.out" 2>/dev/null | head -1) || true
+  [ -n "$base" ] && break
+  kill -0 $server 2>/dev/null || fail "quivex.exe serve ended: $(cat "$WORK/serve.err")"
+  sleep 0.1
+done
+[ -n "$base" ] || fail "quivex.exe serve did not start"
+
+get() { curl -s --max-time 30 -o "$WORK/body" -w '%{http_code}' "$base$1"; }
+expect_page() {  # path, status, text the body must hold
+  status=$(get "$1")
+  [ "$status" = "$2" ] || fail "GET $1: status $status, not $2"
+  grep -qF -- "$3" "$WORK/body" || fail "GET $1: no '$3' in the body"
+}
+expect_page index.htm 200 "<tr><td>Your address</td><td>127.0.0.1</td></tr>"
+expect_page "" 200 "Welcome to"
+expect_page script.htm 200 "</html>"
+expect_page files.htm 200 "readme.txt"
+expect_page counter.htm 200 "Today's price: 12.50 EUR"
+expect_page "scripts/quivex/form.htm?name=Wine" 200 "</html>"
+expect_page index.ini 404 ""
+expect_page INDEX.INI 404 ""
+expect_page "index.ini/" 404 ""
+expect_page "scripts/quivex/index.log/" 404 ""
+expect_page "index.ini." 403 ""
+expect_page "index.ini%3a%3a%24DATA" 403 ""
+expect_page "%5c..%5c..%5cindex.htm" 403 ""
+if grep -q '%[A-Za-z_]*%' "$WORK/body"; then fail "an unexpanded tag in form.htm"; fi
+echo "serve: the example pages come back expanded; side files and other spellings refused"
+
+count() { sed -n 's/^iCnt=\([0-9]*\).*/\1/p' "$WORK/site-win/counter.ini" | tr -d '\r'; }
+before=$(count)
+urls=$(for _ in $(seq 1 $REQUESTS); do printf '%scounter.htm ' "$base"; done)
+clients=
+for c in $(seq 1 $CLIENTS); do
+  # One connection per client, its requests one after another (keep-alive).
+  # shellcheck disable=SC2086
+  curl -s --max-time 120 -o /dev/null -w '%{http_code}\n' $urls >"$WORK/codes.$c" &
+  clients="$clients $!"
+done
+for pid in $clients; do wait "$pid" || true; done
+kill -0 $server 2>/dev/null || fail "quivex.exe serve ended under load"
+ok=$(cat "$WORK"/codes.* | grep -c '^200$' || true)
+after=$(count)
+[ "$ok" -eq $((CLIENTS * REQUESTS)) ] || fail "$ok of $((CLIENTS * REQUESTS)) requests answered 200"
+[ $((after - before)) -eq $((CLIENTS * REQUESTS)) ] ||
+  fail "the counter went from $before to $after, not up by $((CLIENTS * REQUESTS))"
+echo "serve: $CLIENTS clients x $REQUESTS requests: $ok answered 200, counter $before -> $after"
+echo "1 passed, 0 failed"
