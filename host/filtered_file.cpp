@@ -9,6 +9,7 @@
 #include <ctime>
 #include <strings.h>
 
+#include "common/served_file.h"
 #include "http_dates.h"
 #include "mime_types.h"
 #include "server_variables.h"
@@ -200,16 +201,26 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
                                                  const FileRequestOptions& options) {
   std::array<char, PHYSICAL_PATH_BUFFER> path;
   if (physicalPath.size() >= path.size()) return MakeStatusResponse(404, options.head, options.keepAlive);
+  // The file is opened, and judged, before the module sees its name: a side file, or a
+  // link to one, is neither expanded nor sent.
+  int fd = -1;
+  quivex::ServedFile verdict = quivex::OpenServedFile(physicalPath.c_str(), &fd);
+  if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
+    return MakeStatusResponse(404, options.head, options.keepAlive);
   std::memcpy(path.data(), physicalPath.data(), physicalPath.size());
   path[physicalPath.size()] = '\0';
   HTTP_FILTER_URL_MAP map{physicalPath.c_str(), path.data(), DWORD(path.size())};
   module.HttpFilterProc(context->get(), SF_NOTIFY_URL_MAP, &map);
   path.back() = '\0';
 
-  // O_NONBLOCK: a named pipe in the web root must not hold the worker in open().
-  int fd = path[0] ? open(path.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+  // The module may have named another file (a fallback page): that one is judged in turn.
+  if (fd < 0 || physicalPath != path.data()) {
+    if (fd >= 0) close(fd);
+    if (!path[0] || quivex::OpenServedFile(path.data(), &fd) != quivex::ServedFile::Allowed)
+      fd = -1;
+  }
   struct stat st{};
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+  if (fd >= 0 && fstat(fd, &st) != 0) {
     close(fd);
     fd = -1;
   }

@@ -1,22 +1,11 @@
 #include "request_handler.h"
 
-#include <strings.h>
-
+#include "common/served_file.h"
 #include "extension_call.h"
 #include "filtered_file.h"
 #include "url_mapping.h"
 
 namespace {
-
-// The module's own side files next to the pages (page configuration, access log, error
-// file) hold counters, visitors' addresses and messages: the host never serves them.
-bool IsSideFile(std::string_view path) {
-  for (std::string_view ext : {".ini", ".log", ".err", ".tmp"})
-    if (path.size() >= ext.size() &&
-        strncasecmp(path.data() + path.size() - ext.size(), ext.data(), ext.size()) == 0)
-      return true;
-  return false;
-}
 
 // "/path?query" or "http://host/path?query" into the raw path and the query.
 bool SplitTarget(std::string_view target, std::string_view* path, std::string_view* query) {
@@ -49,6 +38,10 @@ std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& m
     return ForMapResult(result == MapResult::Directory ? MapResult::Missing : result, head,
                         keepAlive);
   if (page.size() <= 1) return MakeStatusResponse(404, head, keepAlive);
+  // The extension opens the page by name: what that name leads to is judged here.
+  quivex::ServedFile verdict = quivex::CheckServedFile(physical.c_str());
+  if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
+    return MakeStatusResponse(404, head, keepAlive);
   request->scriptName = config.extensionPrefix;
   request->pathInfo = page;
   request->pathTranslated = physical;
@@ -108,7 +101,6 @@ std::unique_ptr<Response> HandleRequest(const HostConfig& config, const Module& 
   if (!PercentDecode(rawPath, &decoded)) return MakeStatusResponse(400, head, keepAlive);
   if (!ResolveDotSegments(decoded, &request->urlPath))
     return MakeStatusResponse(403, head, keepAlive);
-  if (IsSideFile(request->urlPath)) return MakeStatusResponse(404, head, keepAlive);
 
   const std::string& prefix = config.extensionPrefix;
   bool forExtension = !prefix.empty() && request->urlPath.compare(0, prefix.size(), prefix) == 0 &&
