@@ -87,7 +87,9 @@ int RunExtension(request_rec* r, const Module& library) {
   if (!page || std::strlen(page) <= 1) return HTTP_NOT_FOUND;
   const char* translated = nullptr;
   if (int status = LookUpPage(r, page, &translated); status != OK) return status;
-  if (int refused = RefuseSideFile(r, translated); refused != OK) return refused;
+  const char* real = nullptr;  // the library opens the page by the name it is given
+  if (int refused = JudgeServedFile(r, translated, ServedUse::Page, &real); refused != OK)
+    return refused;
 
   RequestBody body;
   if (int status = ReadRequestBody(r, MaxBody(config), &body); status != OK) return status;

@@ -30,7 +30,7 @@ void ResetGlobalConfig() { g_config = QuivexGlobalConfig{}; }
 int CheckLibraryReadable(apr_pool_t*, server_rec* s) {
   if (access(LibraryPath(), R_OK) == 0) return OK;
   ap_log_error(APLOG_MARK, APLOG_EMERG, errno, s,
-               "QuivexLibrary %s cannot be read; set QuivexLibrary to the path of libquivex.so",
+               "QuivexLibrary %s cannot be read: set QuivexLibrary to the path of libquivex.so",
                LibraryPath());
   return HTTP_INTERNAL_SERVER_ERROR;
 }

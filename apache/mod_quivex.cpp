@@ -11,7 +11,11 @@
 #include <apr_strings.h>
 #include <http_request.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "apache_module.h"
@@ -38,8 +42,13 @@ void* MergeDirConfig(apr_pool_t* pool, void* baseConfig, void* addConfig) {
 
 const char* SetLibrary(cmd_parms* cmd, void*, const char* path) {
   if (const char* error = ap_check_cmd_context(cmd, GLOBAL_ONLY)) return error;
-  GlobalConfig().library = ap_server_root_relative(cmd->pool, path);
-  return GlobalConfig().library ? nullptr : "QuivexLibrary: invalid path";
+  const char* library = ap_server_root_relative(cmd->pool, path);
+  if (!library) return "QuivexLibrary: invalid path";
+  if (access(library, R_OK) != 0)
+    return apr_psprintf(cmd->pool, "QuivexLibrary %s cannot be read: %s", library,
+                        std::strerror(errno));
+  GlobalConfig().library = library;
+  return nullptr;
 }
 
 const char* SetRegistry(cmd_parms* cmd, void*, const char* path) {

@@ -1,8 +1,14 @@
 #pragma once
-// The rule every host applies: no side file of a page (its .ini, .log, .err, a header
-// side file) is ever sent or handed to the library, decided on the file that would be
-// opened.
+// The rule every host applies (host/common/served_file.h): no side file of a page (its
+// .ini, .log, .err, a header side file, the hidden copy of a replace) is ever sent or
+// handed to the library, decided on the real file that a path leads to.
 #include <httpd.h>
 
-// OK when path may be served or expanded; HTTP_NOT_FOUND (logged) when it is a side file.
-int RefuseSideFile(request_rec* r, const char* path);
+enum class ServedUse {
+  AnyFile,  // whatever Apache maps a URL to: a side file is refused, the rest is Apache's
+  Page,     // a page the library opens by name: a regular file or a missing one only
+};
+
+// OK when the file at path may be used so, with *realPath the real path of a regular file
+// (null otherwise); HTTP_NOT_FOUND, logged, when it may not.
+int JudgeServedFile(request_rec* r, const char* path, ServedUse use, const char** realPath);

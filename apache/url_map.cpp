@@ -41,14 +41,17 @@ const char* PhysicalPath(const request_rec* r) {
   return r->filename;
 }
 
-// The library chose another file (a fallback page): Apache serves that one.
-int SwitchToFile(request_rec* r, const char* path) {
+// The library chose another file (a fallback page): Apache serves that one, once the rule
+// on side files has judged it.
+int SwitchToFile(request_rec* r, const char* path, const char** real) {
+  if (int refused = JudgeServedFile(r, path, ServedUse::Page, real); refused != OK) return refused;
+  if (!*real) return HTTP_NOT_FOUND;  // nothing there to send
   r->filename = apr_pstrdup(r->pool, path);
   r->canonical_filename = r->filename;
   r->path_info = apr_pstrdup(r->pool, "");
   if (apr_stat(&r->finfo, r->filename, APR_FINFO_MIN, r->pool) != APR_SUCCESS)
     r->finfo.filetype = APR_NOFILE;
-  return RefuseSideFile(r, r->filename);
+  return OK;
 }
 
 // The validators and ranges of a request are about the file; the expanded text is new on
@@ -59,9 +62,9 @@ void DropConditions(request_rec* r) {
     apr_table_unset(r->headers_in, name);
 }
 
-int RunUrlMap(request_rec* r, const Module& library) {
+// The URL map of the library for physical; *real follows the file that is then served.
+int RunUrlMap(request_rec* r, const Module& library, const char* physical, const char** real) {
   RequestFilterContext* context = MakeFilterContext(r);
-  const char* physical = PhysicalPath(r);
   context->vars.scriptName = r->uri;
   context->vars.pathInfo = r->uri;
   context->vars.pathTranslated = physical;
@@ -75,7 +78,7 @@ int RunUrlMap(request_rec* r, const Module& library) {
   path.back() = '\0';
 
   if (std::strcmp(path.data(), physical) != 0) {
-    int refused = SwitchToFile(r, path.data());
+    int refused = SwitchToFile(r, path.data(), real);
     if (refused != OK) return refused;
   }
   if (!context->pfc.pFilterContext) return DECLINED;
@@ -88,22 +91,35 @@ int RunUrlMap(request_rec* r, const Module& library) {
   return DECLINED;
 }
 
+int CheckAndMap(request_rec* r) {
+  const char* physical = PhysicalPath(r);
+  const char* real = nullptr;
+  if (int refused = JudgeServedFile(r, physical, ServedUse::AnyFile, &real); refused != OK)
+    return refused;
+  ap_log_rerror(APLOG_MARK, APLOG_TRACE1, 0, r, "fixups: %s (filter %s, handler %s%s)",
+                physical, FilterOn(DirConfigOf(r)) ? "on" : "off",
+                r->handler ? r->handler : "-", r->main ? ", subrequest" : "");
+  if (FilterOn(DirConfigOf(r)) && IsFilterCandidate(r)) {
+    const Module* library = LoadedLibrary();
+    if (!library) return HTTP_SERVICE_UNAVAILABLE;  // never the page's source instead
+    if (FilterWants(SF_NOTIFY_URL_MAP)) {
+      if (int status = RunUrlMap(r, *library, physical, &real); status != DECLINED)
+        return status;
+    }
+  }
+  // The file handler opens the file by the name it is given: give it the real path that
+  // was judged, so that a link changed since cannot lead it elsewhere.
+  if (real && ServedAsFile(r) && std::strcmp(real, r->filename) != 0)
+    r->filename = apr_pstrdup(r->pool, real);
+  return DECLINED;
+}
+
 }  // namespace
 
 int UrlMapFixups(request_rec* r) {
+  if (!r->filename || r->filename[0] != '/') return DECLINED;  // not a file (a proxy, ...)
   try {
-    if (r->filename && r->filename[0] == '/' && r->finfo.filetype != APR_NOFILE) {
-      int refused = RefuseSideFile(r, r->filename);
-      if (refused != OK) return refused;
-    }
-    ap_log_rerror(APLOG_MARK, APLOG_TRACE1, 0, r, "fixups: %s (filter %s, handler %s%s)",
-                  r->filename ? r->filename : "-", FilterOn(DirConfigOf(r)) ? "on" : "off",
-                  r->handler ? r->handler : "-", r->main ? ", subrequest" : "");
-    if (!FilterOn(DirConfigOf(r)) || !IsFilterCandidate(r)) return DECLINED;
-    const Module* library = LoadedLibrary();
-    if (!library) return HTTP_SERVICE_UNAVAILABLE;  // never the page's source instead
-    if (!FilterWants(SF_NOTIFY_URL_MAP)) return DECLINED;
-    return RunUrlMap(r, *library);
+    return CheckAndMap(r);
   } catch (...) {
     // Nothing may escape into the server (memory ran out).
     return HTTP_INTERNAL_SERVER_ERROR;
