@@ -3,7 +3,10 @@
 # As root it installs what is missing; otherwise it prints the one apt-get line to run.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libboost-dev curl)
+# apache2-dev builds mod_quivex and apache2-bin runs its tests: the server binary and its
+# modules only, without the apache2 package's system service.
+packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libboost-dev curl
+          apache2-bin apache2-dev)
 case "${1:-}" in
   --bench) packages+=(libbenchmark-dev wrk nginx hyperfine) ;;
   --fuzz)  packages+=(clang libclang-rt-14-dev) ;;

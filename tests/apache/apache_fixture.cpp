@@ -71,6 +71,16 @@ std::string WhyApacheCannotRun() {
   return "";
 }
 
+namespace {
+constexpr const char* kSanitizerOptions = "detect_leaks=0:allocator_may_return_null=1";
+}
+
+std::string ApacheEnvironment() {
+  if (!*QUIVEX_SANITIZER_RUNTIME) return "";
+  return std::string("LD_PRELOAD=") + QUIVEX_SANITIZER_RUNTIME + " ASAN_OPTIONS=" +
+         kSanitizerOptions + " ";
+}
+
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
@@ -175,7 +185,7 @@ void ApacheTest::StartApache(const std::string& mpm, const std::string& moreConf
     // Apache's own leaks at exit are not ours to report.
     if (*QUIVEX_SANITIZER_RUNTIME) {
       setenv("LD_PRELOAD", QUIVEX_SANITIZER_RUNTIME, 1);
-      setenv("ASAN_OPTIONS", "detect_leaks=0:allocator_may_return_null=1", 1);
+      setenv("ASAN_OPTIONS", kSanitizerOptions, 1);
     }
     execl(QUIVEX_APACHE_BINARY, "apache2", "-f", conf.c_str(), "-DFOREGROUND",
           static_cast<char*>(nullptr));

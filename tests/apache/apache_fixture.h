@@ -69,6 +69,10 @@ class ApacheTest : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
+// The environment Apache runs with, as NAME=value words for a shell command: under the
+// sanitizers the instrumented module needs their runtime loaded first.
+std::string ApacheEnvironment();
+
 // Why this machine cannot run the tests ("" when it can): apache2 or mod_quivex missing.
 std::string WhyApacheCannotRun();
 

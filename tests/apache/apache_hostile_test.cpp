@@ -95,7 +95,7 @@ TEST_F(ApacheHostile, UnloadableLibraryRefusesPages) {
 
 // A library that is not there stops the configuration test and the start.
 TEST_F(ApacheHostile, MissingLibraryStopsTheStart) {
-  std::string out = Shell(std::string(QUIVEX_APACHE_BINARY) + " -t -f /dev/null -C " +
+  std::string out = Shell(ApacheEnvironment() + QUIVEX_APACHE_BINARY + " -t -f /dev/null -C " +
                           Quote("LoadModule quivex_module " + std::string(QUIVEX_BIN_DIR) +
                                 "/mod_quivex.so") +
                           " -C " + Quote("QuivexLibrary " + dir_.path() + "/none.so") +
