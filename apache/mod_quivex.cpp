@@ -19,6 +19,7 @@
 #include <new>
 
 #include "apache_module.h"
+#include "expanded_page.h"
 #include "extension_handler.h"
 #include "library.h"
 #include "raw_data_filter.h"
@@ -115,6 +116,7 @@ void RegisterHooks(apr_pool_t*) {
   ap_hook_child_init(LoadLibraryInChild, nullptr, nullptr, APR_HOOK_MIDDLE);
   ap_hook_fixups(UrlMapFixups, afterDirectoryIndex, nullptr, APR_HOOK_LAST);
   ap_hook_handler(ExtensionHandler, nullptr, nullptr, APR_HOOK_MIDDLE);
+  ap_hook_handler(ExpandedPageHandler, nullptr, nullptr, APR_HOOK_MIDDLE);
   RegisterRawDataFilter();
 }
 

@@ -61,7 +61,7 @@ void AppendBody(apr_bucket_brigade* out, request_rec* r, const RequestFilterCont
 // number of bytes appended to out.
 apr_off_t SubstituteBody(const Module& library, request_rec* r, RequestFilterContext* context,
                          apr_off_t announced, apr_bucket_brigade* out) {
-  std::array<char, BODY_CHUNK> chunk{};
+  std::array<char, BODY_CHUNK> chunk;  // handed over empty: never read
   apr_off_t sent = 0;
   const char* runStart = nullptr;  // consecutive pieces go out as one bucket
   apr_size_t runLength = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "apache_module.h"
+#include "expanded_page.h"
 #include "raw_data_filter.h"
 #include "request_context.h"
 #include "served_file_check.h"
@@ -87,7 +88,10 @@ int RunUrlMap(request_rec* r, const Module& library, const char* physical, const
     return DECLINED;
   }
   DropConditions(r);
-  if (FilterWants(SF_NOTIFY_SEND_RAW_DATA)) AddRawDataFilter(r, context);
+  if (FilterWants(SF_NOTIFY_SEND_RAW_DATA)) {
+    AddRawDataFilter(r, context);
+    r->handler = EXPANDED_PAGE_HANDLER;  // the file's bytes would only be dropped
+  }
   return DECLINED;
 }
 

@@ -157,6 +157,11 @@ TEST_P(ApachePages, ExtensionGetPostAndPrefix) {
   EXPECT_NE(r.body.find("127.0.0.1 [x=1] /dir/page.htm"), std::string::npos) << r.body;
   EXPECT_EQ(HeaderValue(r.headers, "Content-Length"), std::to_string(r.body.size()));
 
+  // Through the filter a posted body is read and dropped, as for any file.
+  HttpAnswer filtered = Curl("--data-binary 'word=hello' " + Url("/dir/page.htm?y"));
+  EXPECT_EQ(filtered.status, 200);
+  EXPECT_EQ(filtered.body, std::string(19, ' ') + "127.0.0.1 [y] /dir/page.htm");
+
   HttpAnswer post = Curl("--data-binary 'word=hello' " + Url("/run/form.htm?q=there"));
   EXPECT_EQ(post.status, 200);
   EXPECT_NE(post.body.find("got word=hello and q=there"), std::string::npos) << post.body;
