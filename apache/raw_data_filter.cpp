@@ -140,8 +140,12 @@ apr_status_t RawDataFilter(ap_filter_t* f, apr_bucket_brigade* bb) {
 
 }  // namespace
 
+// The expanded text takes the place of the file itself, so the filter comes before every
+// other content filter (those that AddOutputFilter adds are in place before the URL map):
+// mod_include, mod_deflate and the like work on the expanded text.
 void RegisterRawDataFilter() {
-  g_filter = ap_register_output_filter(FILTER_NAME, RawDataFilter, nullptr, AP_FTYPE_RESOURCE);
+  g_filter = ap_register_output_filter(FILTER_NAME, RawDataFilter, nullptr,
+                                       static_cast<ap_filter_type>(AP_FTYPE_RESOURCE - 1));
 }
 
 void AddRawDataFilter(request_rec* r, RequestFilterContext* context) {

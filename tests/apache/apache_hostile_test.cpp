@@ -54,7 +54,7 @@ TEST_F(ApacheHostile, SideFilesAreNeverServedNorExpanded) {
         "/scripts/quivex//page.ini", "/scripts/quivex/sub/up/page.log",
         "/scripts/quivex/hdr.TMP"}) {
     HttpAnswer r = Curl("--path-as-is " + Quote(Url(path)));
-    EXPECT_TRUE(r.status == 404 || r.status == 403) << path << ": " << r.status;
+    EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << path;
     EXPECT_EQ(r.body.find("iCnt"), std::string::npos) << path;
   }

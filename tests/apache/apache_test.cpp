@@ -107,6 +107,26 @@ TEST_P(ApachePages, IndexPagesConditionalRequestsHeadAndKeepAlive) {
   EXPECT_EQ(connects, "1 0 ") << "the second request reuses the connection";
 }
 
+// mod_include and mod_deflate work on the expanded text, as on a file that held it.
+TEST_P(ApachePages, OtherFiltersSeeTheExpandedText) {
+  Put("both.shtml", "<!Quivex>addr %REMOTE_ADDR% ssi <!--#echo var=\"DOCUMENT_NAME\" -->" +
+                        std::string(2000, 'z'));
+  Start("LoadModule include_module " QUIVEX_APACHE_MODULES "/mod_include.so\n"
+        "LoadModule deflate_module " QUIVEX_APACHE_MODULES "/mod_deflate.so\n"
+        "LoadModule filter_module " QUIVEX_APACHE_MODULES "/mod_filter.so\n"
+        "AddType text/html .shtml\nAddOutputFilter INCLUDES .shtml\n"
+        "AddOutputFilterByType DEFLATE text/html\n"
+        "<Directory \"" + root() + "\">\n  Options +Includes\n</Directory>\n");
+  const std::string expected = std::string(9, ' ') + "addr 127.0.0.1 ssi both.shtml" +
+                               std::string(2000, 'z');
+  HttpAnswer plain = Curl(Url("/both.shtml"));
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, expected);
+  HttpAnswer packed = Curl("--compressed " + Url("/both.shtml"));
+  EXPECT_EQ(HeaderValue(packed.headers, "Content-Encoding"), "gzip") << packed.headers;
+  EXPECT_EQ(packed.body, expected);
+}
+
 TEST_P(ApachePages, ScriptHeadersAndIgnorecacheReachTheResponse) {
   Put("h.htm", "<!Quivex execute ignorecache>{ADDHEADER \"X-Added:\", \"yes\"}"
                "{SETHEADER \"Content-Type:\", \"text/plain\"}body");
