@@ -31,13 +31,20 @@ struct RawDataState {
 // applied back. Gives the length the rewritten block announces (-1: none).
 apr_off_t RewriteHeader(const Module& library, request_rec* r, RequestFilterContext* context) {
   std::string block = BuildHeaderBlock(r);
-  std::array<char, HEADER_BUFFER> buffer;
-  if (block.size() >= buffer.size()) block.resize(buffer.size() - 1);
-  std::memcpy(buffer.data(), block.data(), block.size());
+  // Room for what the library adds (eight lines of at most 1089 bytes): a block that
+  // leaves less gets room of its own from the request's pool; nothing of it is cut here.
+  std::array<char, HEADER_BUFFER> room;
+  char* buffer = room.data();
+  size_t size = room.size();
+  if (block.size() >= HEADER_BUFFER / 2) {
+    size = block.size() + HEADER_BUFFER;
+    buffer = static_cast<char*>(apr_palloc(r->pool, size));
+  }
+  std::memcpy(buffer, block.data(), block.size());
   buffer[block.size()] = '\0';
-  HTTP_FILTER_RAW_DATA raw{buffer.data(), DWORD(block.size()), DWORD(buffer.size()), 0};
+  HTTP_FILTER_RAW_DATA raw{buffer, DWORD(block.size()), DWORD(size), 0};
   library.HttpFilterProc(&context->pfc, SF_NOTIFY_SEND_RAW_DATA, &raw);
-  size_t length = raw.pvInData ? std::min<size_t>(raw.cbInData, HEADER_BUFFER) : 0;
+  size_t length = raw.pvInData ? std::min<size_t>(raw.cbInData, size) : 0;
   apr_off_t announced = -1;
   ApplyHeaderText(r, {static_cast<const char*>(raw.pvInData), length}, HeaderTextUse::Replace,
                   &announced);

@@ -165,6 +165,16 @@ TEST_P(ApachePages, MissingPagesFallBackToD404ThenS404) {
   }
 }
 
+// Apache's own error pages are pages too: expanded, with the error's status.
+TEST_P(ApachePages, ErrorDocumentsAreExpandedWithTheirStatus) {
+  Put("errors/missing.htm", "<!Quivex>not here, %REMOTE_ADDR%");
+  Start("ErrorDocument 404 /errors/missing.htm\n");
+  HttpAnswer r = Curl(Url("/gone.htm"));
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, std::string(9, ' ') + "not here, 127.0.0.1");
+  EXPECT_EQ(HeaderValue(r.headers, "Content-Length"), std::to_string(r.body.size()));
+}
+
 TEST_P(ApachePages, ExtensionGetPostAndPrefix) {
   Put("dir/page.htm", "<!Quivex noexecute>%REMOTE_ADDR% [%QUERY_STRING%] %PATH_INFO%");
   Put("form.htm", "{WRITE 'got ' + GETFORMFIELD('word=', POST) + ' and ' + GETFORMFIELD('q=', GET)}");
