@@ -5,15 +5,16 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench compare fuzz clean
+.PHONY: all deps configure build test run install deb bench compare fuzz clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
+# Every build that make configures treats a compiler warning as an error.
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -31,10 +32,10 @@ TSAN_TARGETS = quivex quivex_cli test_expander test_platform test_host test_reli
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_WERROR=ON -DQUIVEX_SANITIZE=address,undefined >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	$(ASAN_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
-	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_SANITIZE=thread >/dev/null
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEX_WERROR=ON -DQUIVEX_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	$(TSAN_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
@@ -46,6 +47,18 @@ run: build
 	@echo "Serving examples/site on http://127.0.0.1:8080/ (Ctrl-C stops)"
 	@$(BUILD)/bin/quivex serve --root $(BUILD)/site --listen 127.0.0.1:8080 \
 	  --registry $(CURDIR)/$(BUILD)/site-registry.reg
+
+# make install: the program, the module, the manual page, an example registry file and
+# the systemd service (deploy/CMakeLists.txt lists every file) below DESTDIR/PREFIX.
+PREFIX ?= /usr/local
+DESTDIR ?=
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# make deb: the same files as a Debian package under /usr, in $(BUILD)/.
+deb: build
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/quivex_*.deb
 
 bench: configure
 	@scripts/install-deps.sh --bench

@@ -84,6 +84,13 @@ HttpRequest MakeRequest(const ExpandOptions& o, const std::string& page) {
   if (!o.data.empty())
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   request.overrides = o.variables;
+  // The client's address in use: REMOTE_HOST, unless given too, follows it as it does in
+  // quivex serve without --resolve.
+  for (const auto& [name, value] : o.variables)
+    if (name == "REMOTE_ADDR") {
+      request.remoteAddr = value;
+      break;
+    }
   return request;
 }
 

@@ -13,6 +13,7 @@
 #include "http_dates.h"
 #include "mime_types.h"
 #include "server_variables.h"
+#include "static_file.h"
 
 namespace {
 
@@ -156,12 +157,58 @@ std::string BaseHeaders(int status, bool keepAlive) {
   return block;
 }
 
+// A file the filter left alone, as browsers expect it: validators, the cache policy, 304
+// for a conditional request it satisfies, one byte range (206) or 416.
+std::unique_ptr<Response> ServeUnexpandedFile(const Module& module,
+                                              ConnectionFilterContext* context, int fd,
+                                              const struct stat& st, const char* path,
+                                              const FileRequestOptions& options) {
+  const StaticValidators file = ValidatorsOf(st);
+  std::string validators = "Last-Modified: " + file.lastModified + "\r\nETag: " + file.etag +
+                           "\r\n";
+  if (!options.cacheControl.empty()) validators += "Cache-Control: " + options.cacheControl + "\r\n";
+  if (IsNotModified(*options.request, file)) {
+    close(fd);
+    auto response = std::make_unique<StringResponse>(
+        304, BaseHeaders(304, options.keepAlive) + validators + "\r\n", "", false);
+    response->closeAfter = !options.keepAlive;
+    return response;
+  }
+  const uint64_t size = uint64_t(st.st_size);
+  ByteRange range{0, size};
+  RangeAnswer answer = SelectRange(*options.request, file, size, &range);
+  if (answer == RangeAnswer::Unsatisfiable) {
+    close(fd);
+    return MakeStatusResponse(416, options.head, options.keepAlive,
+                              "Content-Range: bytes */" + std::to_string(size) + "\r\n");
+  }
+  if (answer == RangeAnswer::Partial && lseek(fd, off_t(range.first), SEEK_SET) < 0) {
+    answer = RangeAnswer::Whole;
+    range = ByteRange{0, size};
+  }
+  int status = answer == RangeAnswer::Partial ? 206 : 200;
+  std::string block = BaseHeaders(status, options.keepAlive);
+  block += "Content-Type: ";
+  block += ContentTypeOf(path);
+  block += "\r\n" + validators + "Accept-Ranges: bytes\r\n";
+  if (status == 206)
+    block += "Content-Range: bytes " + std::to_string(range.first) + "-" +
+             std::to_string(range.first + range.length - 1) + "/" + std::to_string(size) +
+             "\r\n";
+  block += "Content-Length: " + std::to_string(range.length) + "\r\n\r\n";
+  auto response = std::make_unique<FilteredFileResponse>(module, context, fd, std::move(block),
+                                                         options.head);
+  if (!options.keepAlive) response->closeAfter = true;
+  return response;
+}
+
 }  // namespace
 
 const char* StatusText(int status) {
   switch (status) {
     case 100: return "Continue";
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 304: return "Not Modified";
@@ -171,6 +218,7 @@ const char* StatusText(int status) {
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
     case 413: return "Content Too Large";
+    case 416: return "Range Not Satisfiable";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
@@ -229,23 +277,14 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
     return MakeStatusResponse(404, options.head, options.keepAlive);
   }
 
-  // An expanded page is new on every request: it never gets a 304 or the file's date.
-  bool expanded = context->HoldsText();
-  std::string lastModified = expanded ? "" : HttpDate(st.st_mtime);
-  if (!expanded && !options.ifModifiedSince.empty() && options.ifModifiedSince == lastModified) {
-    close(fd);
-    std::string block = BaseHeaders(304, options.keepAlive) + "Last-Modified: " +
-                        lastModified + "\r\n\r\n";
-    auto response = std::make_unique<StringResponse>(304, std::move(block), "", false);
-    response->closeAfter = !options.keepAlive;
-    return response;
-  }
+  // An expanded page is new on every request: it never gets validators, a 304 or a range.
+  if (!context->HoldsText() && options.request)
+    return ServeUnexpandedFile(module, context, fd, st, path.data(), options);
 
   std::string block = BaseHeaders(200, options.keepAlive);
   block += "Content-Type: ";
   block += ContentTypeOf(path.data());
   block += "\r\n";
-  if (!lastModified.empty()) block += "Last-Modified: " + lastModified + "\r\n";
   block += "Content-Length: " + std::to_string(st.st_size) + "\r\n\r\n";
   auto response = std::make_unique<FilteredFileResponse>(module, context, fd, std::move(block),
                                                          options.head);

@@ -12,7 +12,10 @@
 struct FileRequestOptions {
   bool head = false;        // HEAD: the header block only
   bool keepAlive = true;    // the Connection header to announce
-  std::string ifModifiedSince;  // the request's If-Modified-Since, for unexpanded files
+  // The request's conditional and range headers, for files sent unexpanded (none: the
+  // file as it is, without validators).
+  const HttpRequest* request = nullptr;
+  std::string cacheControl;  // of files sent unexpanded; empty: none
 };
 
 // Runs the URL map for physicalPath and prepares the response for the file it leaves

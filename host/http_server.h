@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "forwarded_for.h"
 #include "io_worker.h"
 #include "module.h"
 #include "request_handler.h"
@@ -28,6 +29,7 @@ struct ServerShared {
   ServeOptions options;
   HostConfig config;
   Module module;
+  TrustedProxies trustedProxies;  // from options.trustedProxies
   std::atomic<bool> stopping{false};
 };
 

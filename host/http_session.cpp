@@ -95,17 +95,20 @@ void HttpSession::OnBody(beast::error_code ec, size_t) {
   Handle();
 }
 
-std::string HttpSession::RemoteHost() {
+// The client's name for REMOTE_HOST: looked up once per client address of the connection
+// (behind a proxy each request may name another client).
+std::string HttpSession::RemoteHost(const std::string& address) {
   if (!shared_.options.resolve) return "";
-  if (remoteHost_.empty()) {
+  if (remoteHost_.empty() || remoteHostOf_ != address) {
+    remoteHostOf_ = address;
     beast::error_code ec;
-    auto remote = stream_.socket().remote_endpoint(ec);
+    asio::ip::tcp::endpoint remote(asio::ip::make_address(address, ec), 0);
     char host[NI_MAXHOST] = {};
     if (!ec && getnameinfo(remote.data(), socklen_t(remote.size()), host, sizeof host, nullptr,
                            0, NI_NAMEREQD) == 0)
       remoteHost_ = host;
     else
-      remoteHost_ = remoteAddr_;
+      remoteHost_ = address;
   }
   return remoteHost_;
 }
@@ -119,10 +122,10 @@ void HttpSession::Handle() {
   for (const auto& field : message)
     request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   request_.body = std::move(message.body());
-  request_.remoteAddr = remoteAddr_;
+  request_.remoteAddr = shared_.trustedProxies.ClientAddress(remoteAddr_, request_.headers);
   {
     IoWorker::ModuleCall call(worker_);  // a name lookup may take long as well
-    request_.remoteHost = RemoteHost();
+    request_.remoteHost = RemoteHost(request_.remoteAddr);
   }
   auto hostField = message[http::field::host];
   std::string_view host(hostField.data(), hostField.size());
@@ -188,7 +191,7 @@ void HttpSession::OnWrite(beast::error_code ec, size_t) {
 
 void HttpSession::LogRequest() {
   if (shared_.options.quiet || !response_) return;
-  WriteAccessLogLine(remoteAddr_, request_.method, request_.target, request_.protocol,
+  WriteAccessLogLine(request_.remoteAddr, request_.method, request_.target, request_.protocol,
                      response_->status, response_->bodyBytes);
 }
 

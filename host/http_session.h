@@ -46,7 +46,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void Close();
   void Drain();
   void LogRequest();
-  std::string RemoteHost();
+  std::string RemoteHost(const std::string& address);
 
   boost::beast::tcp_stream stream_;
   ServerShared& shared_;
@@ -66,4 +66,5 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::array<char, 4096> drain_;
   size_t drained_ = 0;
   std::string remoteAddr_, remoteHost_, serverName_, serverPort_;
+  std::string remoteHostOf_;  // the address remoteHost_ was looked up for
 };

@@ -6,6 +6,13 @@
 #include <climits>
 #include <cstdlib>
 
+#ifndef QUIVEX_MODULE_FROM_BIN
+#define QUIVEX_MODULE_FROM_BIN "."
+#endif
+
+// Beside the executable in the build tree; in an installed tree the module's directory
+// relative to the program's (bin/quivex and lib/quivex/libquivex.so), so that the tree
+// works wherever it was installed or unpacked.
 std::string DefaultModulePath() {
   if (const char* env = std::getenv("QUIVEX_MODULE"); env && *env) return env;
   char self[PATH_MAX];
@@ -13,7 +20,9 @@ std::string DefaultModulePath() {
   if (n <= 0) return "libquivex.so";
   std::string dir(self, size_t(n));
   dir.erase(dir.find_last_of('/') + 1);
-  return dir + "libquivex.so";
+  std::string beside = dir + "libquivex.so";
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+  return dir + QUIVEX_MODULE_FROM_BIN "/libquivex.so";
 }
 
 template <typename Fn>

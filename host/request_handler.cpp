@@ -80,7 +80,8 @@ std::unique_ptr<Response> ServeDocument(const HostConfig& config, const Module& 
   FileRequestOptions options;
   options.head = head;
   options.keepAlive = keepAlive;
-  options.ifModifiedSince = std::string(request->Header("If-Modified-Since"));
+  options.request = request;
+  options.cacheControl = config.cacheControl;
   return ServeFileThroughFilter(module, context, physical, options);
 }
 

@@ -14,6 +14,7 @@ struct HostConfig {
   std::string root;  // real path of the document root, no trailing '/'
   std::string extensionPrefix = "/scripts/quivex";
   std::vector<std::string> defaultDocuments = {"Default.htm", "index.htm", "index.html"};
+  std::string cacheControl;  // Cache-Control of files sent unexpanded; empty: none
 };
 
 // request holds what the client sent (method, target, headers, body); the handler fills in

@@ -48,6 +48,8 @@ int RunServe(int argc, char** argv) {
   if (shared.config.root.empty()) return Fail(shared.options.root + ": no such directory");
   if (shared.config.root == "/") shared.config.root.clear();  // paths are root + "/..."
   shared.config.extensionPrefix = shared.options.extensionPrefix;
+  shared.config.cacheControl = shared.options.cacheControl;
+  shared.trustedProxies = TrustedProxies(shared.options.trustedProxies);
   signal(SIGPIPE, SIG_IGN);
   if (!LoadServedModule(&shared, &error)) return Fail(error);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "forwarded_for.h"
 #include "option_value.h"
 
 namespace {
@@ -63,6 +64,19 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* o, std::string* erro
       if (!value(&o->extensionPrefix)) return false;
       while (!o->extensionPrefix.empty() && o->extensionPrefix.back() == '/')
         o->extensionPrefix.pop_back();
+    } else if (arg == "--trusted-proxy") {
+      if (!value(&text)) return false;
+      if (!ParseTrustedProxy(text, nullptr)) {
+        *error = "--trusted-proxy wants an address or ADDR/BITS, not '" + text + "'";
+        return false;
+      }
+      o->trustedProxies.push_back(text);
+    } else if (arg == "--cache-control") {
+      if (!value(&o->cacheControl)) return false;
+      if (o->cacheControl.find_first_of("\r\n") != std::string::npos) {
+        *error = "--cache-control must be one line";
+        return false;
+      }
     } else if (arg == "--debug") {
       o->debug = true;
     } else if (arg == "--resolve") {

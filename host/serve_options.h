@@ -2,19 +2,23 @@
 // Options of quivex serve.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct ServeOptions {
   std::string root = ".";
   std::string listenHost = "127.0.0.1";
   unsigned short listenPort = 8080;
   std::string registry;
-  unsigned threads = 0;  // 0: twice the cores
+  unsigned threads = 0;  // 0: one per core
   bool debug = false;
   bool resolve = false;  // REMOTE_HOST by reverse lookup instead of the address
   bool quiet = false;    // no access log on stdout
   size_t maxBody = 1 << 20;
   unsigned timeoutSeconds = 10;  // to receive a whole request, and between requests
   std::string extensionPrefix = "/scripts/quivex";
+  // Peers whose X-Forwarded-For names the client (addresses or ADDR/BITS ranges).
+  std::vector<std::string> trustedProxies;
+  std::string cacheControl = "no-cache";  // of files sent unexpanded; empty: none
 };
 
 // False with a one-line reason when the arguments are not understood.

@@ -6,7 +6,10 @@ set -euo pipefail
 # apache2-dev builds mod_quivex and apache2-bin runs its tests: the server binary and its
 # modules only, without the apache2 package's system service.
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libboost-dev curl
-          apache2-bin apache2-dev)
+          nginx python3 apache2-bin apache2-dev)
+# Wanted by one test each, which is skipped with a message when its package is missing:
+# the example site in a real browser, and systemd-analyze verify of the service unit.
+optional=(chromium systemd)
 case "${1:-}" in
   --bench) packages+=(libbenchmark-dev wrk nginx hyperfine) ;;
   --fuzz)  packages+=(clang libclang-rt-14-dev) ;;
@@ -15,17 +18,29 @@ case "${1:-}" in
   --compare) packages+=(wrk hyperfine nginx apache2 php-fpm php-cli) ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+case "${1:-}" in --bench|--fuzz|--compare) optional=() ;; esac
 
-if [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq || true
-  apt-get install -y -qq "${missing[@]}"
-else
-  echo "Missing packages. Run: sudo apt-get install -y ${missing[*]}" >&2
-  exit 1
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+wanted=()
+for p in "${optional[@]}"; do installed "$p" || wanted+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && [ ${#wanted[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Missing packages. Run: sudo apt-get install -y ${missing[*]} ${wanted[*]}" >&2
+    exit 1
+  fi
+  echo "Optional packages missing (their tests are skipped): sudo apt-get install -y ${wanted[*]}" >&2
+  exit 0
 fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq || true
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get install -y -qq "${missing[@]}"
+fi
+for p in "${wanted[@]}"; do
+  apt-get install -y -qq "$p" >/dev/null ||
+    echo "install-deps: could not install $p; the test that needs it will be skipped" >&2
+done

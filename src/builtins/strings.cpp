@@ -1,6 +1,7 @@
 // The string functions STRLEN, SUBSTR, STRUPR, LTRIM, RTRIM, STRPOS, STRCPY, STRSPLIT and
 // the formatter STR.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -154,28 +155,62 @@ QUIVEX_BUILTIN(STRSPLIT) {
 
 // STR's format must hold at most one conversion, with no '*' width or precision, no %n,
 // and a conversion that suits the value's type: integers (and pointers, which hand over
-// their reference number) d i o u x X c, reals e E f F g G a A, strings s. Widths and
-// precisions above 1023 are refused (the result holds 1023 characters). Length modifiers
-// h and hh are kept, l and ll become ll with a 64-bit argument, l before a real conversion
-// is dropped; any other modifier is refused. The checked format is rebuilt into out.
+// their reference number) d i o u x X c, reals e E f F g G a A, strings s. Length
+// modifiers h and hh are kept, l and ll become ll with a 64-bit argument, l before a real
+// conversion is dropped; any other modifier is refused. The checked format is rebuilt into
+// out, its width (if any) as '*', so that the width handed to the formatter can be bounded.
 namespace {
 
 enum class Argument { None, Int, LongLong, Real, String };
 
-bool ReadNumber(const char*& p) {
-  int value = 0;
-  while (*p >= '0' && *p <= '9') {
-    value = value * 10 + (*p++ - '0');
-    if (value > 1023) return false;
-  }
-  return true;
+// The result holds at most 1023 characters, and these bounds keep all of them as the
+// asked numbers would make them while the formatter's work stays small: a precision of
+// 1100 already gives every digit of a double (at most 1074 after the point), and more
+// leading zeros of an integer or more characters of a string than can show. A width up to
+// 4096 is handed over as it is; a larger one, or any width together with a bounded
+// precision, is worked out from the field's length (see FieldWidth).
+constexpr long long kNumberCap = 1LL << 40;  // larger widths and precisions read as this
+constexpr long long kWidthBound = 4096;
+constexpr long long kPrecisionBound = 1100;
+constexpr long long kPaddingShown = 1024;  // more padding than this cannot show
+
+// The one conversion of a checked format.
+struct Conversion {
+  long long width = -1;      // as asked; -1 when none
+  long long precision = -1;  // as asked; -1 when none
+  char letter = 0;
+  bool alternate = false;    // the '#' flag
+  char spec[16] = {};        // '%', the flags, the bounded precision, modifier, letter
+};
+
+long long ReadNumber(const char*& p) {
+  long long value = 0;
+  while (*p >= '0' && *p <= '9') value = std::min(value * 10 + (*p++ - '0'), kNumberCap);
+  return value;
 }
 
-Argument CheckFormat(const char* format, int32_t type, char* out, size_t cap) {
+// Conversions whose field grows by one character for each unit of precision.
+bool PrecisionAddsCharacters(const Conversion& c) {
+  return std::strchr("diouxXfFeEaA", c.letter) || (std::strchr("gG", c.letter) && c.alternate);
+}
+
+// The width that pads a field formatted with the bounded precision (length characters) the
+// way the asked width pads the asked field, with at most kPaddingShown characters of
+// padding. The asked field is longer by the precision cut off, except for infinities and
+// NaNs, which precision does not lengthen.
+int FieldWidth(const Conversion& c, int length, bool finite) {
+  long long asked = length;
+  if (c.precision > kPrecisionBound && finite && PrecisionAddsCharacters(c))
+    asked += c.precision - kPrecisionBound;
+  const long long padding = c.width - asked;
+  return padding > 0 ? int(length + std::min(padding, kPaddingShown)) : 0;
+}
+
+Argument CheckFormat(const char* format, int32_t type, char* out, size_t cap, Conversion* c) {
   Argument kind = Argument::None;
   size_t n = 0;
-  auto put = [&](char c) {
-    if (n + 1 < cap) out[n++] = c;
+  auto put = [&](char ch) {
+    if (n + 1 < cap) out[n++] = ch;
   };
   for (const char* p = format; *p;) {
     if (*p != '%') {
@@ -189,29 +224,25 @@ Argument CheckFormat(const char* format, int32_t type, char* out, size_t cap) {
       continue;
     }
     if (kind != Argument::None) return Argument::None;  // a second conversion
-    const char* conversionStart = p++;
-    while (*p && std::strchr("-+ #0", *p)) ++p;
-    if (!ReadNumber(p)) return Argument::None;
+    ++p;
+    bool flags[5] = {};  // each of "-+ #0" once, however often it was written
+    static const char kFlags[] = "-+ #0";
+    for (const char* f; *p && (f = std::strchr(kFlags, *p)); ++p) flags[f - kFlags] = true;
+    if (*p >= '0' && *p <= '9') c->width = ReadNumber(p);
     if (*p == '.') {
       ++p;
-      if (!ReadNumber(p)) return Argument::None;
+      c->precision = ReadNumber(p);
     }
     const char* modifier = p;
     while (*p == 'h' || *p == 'l') ++p;
     const std::string_view mod(modifier, size_t(p - modifier));
     const char conversion = *p;
     if (conversion == '\0' || (mod.size() > 2)) return Argument::None;
-    for (const char* c = conversionStart; c < modifier; ++c) put(*c);
     const bool integerType = type == VT_INT || type == VT_POINTER;
+    std::string_view modOut;
     if (integerType && std::strchr("diouxX", conversion)) {
-      if (mod == "l" || mod == "ll") {
-        put('l');
-        put('l');
-        kind = Argument::LongLong;
-      } else {
-        for (char c : mod) put(c);
-        kind = Argument::Int;
-      }
+      kind = (mod == "l" || mod == "ll") ? Argument::LongLong : Argument::Int;
+      modOut = kind == Argument::LongLong ? "ll" : mod;
     } else if (integerType && conversion == 'c' && mod.empty()) {
       kind = Argument::Int;
     } else if (type == VT_REAL && std::strchr("eEfFgGaA", conversion) && (mod.empty() || mod == "l")) {
@@ -221,12 +252,51 @@ Argument CheckFormat(const char* format, int32_t type, char* out, size_t cap) {
     } else {
       return Argument::None;
     }
-    put(conversion);
+    c->letter = conversion;
+    c->alternate = flags[3];
+    std::string_view flagText;
+    size_t at = 0;
+    auto spec = [&](char ch) { c->spec[at++] = ch; };
+    spec('%');
+    for (int i = 0; i < 5; ++i)
+      if (flags[i]) spec(kFlags[i]);
+    flagText = std::string_view(c->spec, at);
+    if (c->precision >= 0) {
+      char digits[8];
+      const size_t length = FormatText(digits, sizeof digits, "%lli",
+                                       std::min(c->precision, kPrecisionBound));
+      spec('.');
+      for (size_t i = 0; i < length; ++i) spec(digits[i]);
+    }
+    for (char m : modOut) spec(m);
+    spec(conversion);
+    // The whole format gets the spec with '*' for the width after the flags.
+    for (char ch : flagText) put(ch);
+    if (c->width >= 0) put('*');
+    for (const char* s = c->spec + flagText.size(); *s; ++s) put(*s);
     ++p;
   }
   out[n] = '\0';
   return kind == Argument::None ? Argument::Int : kind;  // no conversion: the text itself
 }
+
+// Only checked formats reach the formatter, each with the arguments it reads: the width
+// when the format has one, then the value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+template <typename T>
+void FormatValue(char* text, size_t cap, const char* format, const Conversion& c, T value,
+                 bool finite = true) {
+  if (c.width < 0) {
+    std::snprintf(text, cap, format, value);
+    return;
+  }
+  int width = int(c.width);
+  if (c.width > kWidthBound || c.precision > kPrecisionBound)
+    width = FieldWidth(c, std::snprintf(nullptr, 0, c.spec, value), finite);
+  std::snprintf(text, cap, format, width, value);
+}
+#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -240,23 +310,23 @@ QUIVEX_BUILTIN(STR) {
                   where);
   } else {
     char checked[2 * VALUE_TEXT_SIZE];
-    const Argument kind = CheckFormat(format.cValue.data(), value.iType, checked, sizeof checked);
-    // Only checked formats reach the formatter, each with the one argument it reads.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    switch (kind) {
-      case Argument::Int: std::snprintf(text, sizeof text, checked, value.iValue); break;
+    Conversion c;
+    switch (CheckFormat(format.cValue.data(), value.iType, checked, sizeof checked, &c)) {
+      case Argument::Int: FormatValue(text, sizeof text, checked, c, value.iValue); break;
       case Argument::LongLong:
-        std::snprintf(text, sizeof text, checked, static_cast<long long>(value.iValue));
+        FormatValue(text, sizeof text, checked, c, static_cast<long long>(value.iValue));
         break;
-      case Argument::Real: std::snprintf(text, sizeof text, checked, value.dValue); break;
-      case Argument::String: std::snprintf(text, sizeof text, checked, value.cValue.data()); break;
+      case Argument::Real:
+        FormatValue(text, sizeof text, checked, c, value.dValue, std::isfinite(value.dValue));
+        break;
+      case Argument::String:
+        FormatValue(text, sizeof text, checked, c, value.cValue.data());
+        break;
       case Argument::None:
         ReportMessage(MSG_ERROR, 266, "%s",
                       "STR() format must hold one conversion that suits the value", where);
         return 0;
     }
-#pragma GCC diagnostic pop
   }
   SetStringValue(&format, text);
   return PopValues(stack, argc - 1, VT_STRING, where);

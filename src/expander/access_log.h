@@ -1,9 +1,11 @@
 #pragma once
-// The access log of one visit: the visit's record and the LOG lines of its script are
-// collected here and written to the page's .log file with one append under the page's
-// lock when the expansion ends, so that no two visits' lines interleave.
+// The access log of one visit: the visit's record is written when the visit is recorded,
+// before its script runs; the LOG lines of the script are collected here and written with
+// one append under the log's lock when the expansion ends, after the record when it is
+// still the last one in the file, else after a repeated section line of the visit's
+// number, so that they always stand in a section of their own visit.
 class AccessLog;
 
-// Adds the line name=value (CR/LF in either replaced, so no line can add records) after
-// the visit's record. False when it cannot be kept.
+// Adds the line name=value (CR/LF in either replaced, so no line can add records) for the
+// visit's section. False when it cannot be kept.
 bool AppendLogLine(AccessLog* log, const char* name, const char* value);

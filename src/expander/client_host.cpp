@@ -28,7 +28,7 @@ void ResolveClientHost(PageContext* page, char* out, size_t cap) {
   if (address == INADDR_NONE_VALUE) {
     FormatText(field.data(), field.size(), "<IP address %s is invalid>", old);
     ReportMessage(MSG_WARNING, 103, "%s", field.data(), page->Where());
-    CopyText(out, cap, ViewOf(field));
+    CopyPlaceholderText(out, cap, ViewOf(field));
     return;
   }
   char name[128];
@@ -42,5 +42,5 @@ void ResolveClientHost(PageContext* page, char* out, size_t cap) {
   if (!InetNtoa(address, dotted, sizeof dotted)) CopyText(dotted, old);
   FormatText(field.data(), field.size(), "<%s ... %s>", dotted, SocketErrorText(error));
   ReportMessage(MSG_WARNING, 104, "%s", field.data(), page->Where());
-  CopyText(out, cap, ViewOf(field));
+  CopyPlaceholderText(out, cap, ViewOf(field));
 }

@@ -65,9 +65,9 @@ static void AddGraphicCounterTag(PageContext* page, const char* name, int32_t n)
     AppendGraphicCounter(n, page->iDigitCnt, page->digits, entry->value.data(), entry->value.size());
 }
 
-// A visit that will write its count holds the file's lock from this read to the write of
-// the last-access record, so that concurrent visits of the page (threads or processes)
-// never read the same count.
+// A visit that will write its count holds the file's lock from this read until its
+// last-access record and its log record are written (RecordVisit), so that concurrent
+// visits of the page (threads or processes) never read the same count.
 void AddCounterTags(PageContext* page) {
   page->iLastCnt = 0;
   if (WillWriteCount(*page) && page->pIniPath) {

@@ -24,8 +24,9 @@ void AddRequestTags(PageContext* page);         // tags 17-42, unless just-count
 // terminated) and returns the length.
 size_t ResolveTag(PageContext* page, std::string_view name, char* out, size_t cap);
 
-// Step 12: the last-access record (and release of the counter lock), then the access log
-// of this visit (opened, size-checked, its record collected).
+// Step 12: the last-access record, then the access log of this visit (opened, and under
+// its lock size-checked, zapped when too large and given the visit's record), then the
+// release of the counter lock.
 void RecordVisit(PageContext* page);
 
 // Step 13, called when the page's commands are to run: runs the command blocks of the
@@ -34,8 +35,9 @@ void RecordVisit(PageContext* page);
 // stores the joined result (or the error page of 298/299) in pfc->pFilterContext.
 void ExecutePageCommands(PageContext* page);
 
-// Step 15: writes the visit's collected log text with one append (or, when zapped,
-// truncates and writes) under the log's lock; closes the log.
+// Step 15: appends the script's LOG lines with one write under the log's lock (after a
+// repeated section line of the visit's number when another record came after its own);
+// closes the log.
 void FinishAccessLog(PageContext* page);
 
 // Server-variable fetch: the value of `variable` from the caller's GetServerVariable

@@ -96,8 +96,9 @@ struct PageContext {
   int32_t iCnt = 0;  // current count: also the error file's section of this visit
   std::array<char, 16> cCnt{};
   std::array<char, 128> cLogStartDate{};
-  // Held from the counter read to the last-access write of a counted visit, so that
-  // concurrent visits of the page never lose or repeat a count.
+  // Held from the counter read of a counted visit to its log record (after the last-access
+  // write), so that concurrent visits of the page never lose or repeat a count and their
+  // records reach the log in count order.
   std::unique_ptr<IniTransaction> counterLock;
 
   // Access fields of the current request.
@@ -124,7 +125,7 @@ struct PageContext {
   bool bOutputCut = false;  // a growth failed (207) or the output limit was reached (209):
                             // the rest of the output was cut
 
-  // Access log of this visit: collected text, written at the end (step 15).
+  // Access log of this visit: open from its record (step 12) to the end (step 15).
   bool bLogOpen = false;
   bool bZap = false;
   AccessLog log;

@@ -29,25 +29,41 @@ bool NeedsReference(char c, const PageContext& page) {
   return c != '\0' && (c == page.cCmdStart[0] || c == page.cCmdEnd[0]);
 }
 
-}  // namespace
-
-size_t CopyClientText(char* out, size_t cap, std::string_view value, const PageContext& page) {
+// value into out with the characters that escape() names written as references.
+template <typename Escape>
+size_t CopyWithReferences(char* out, size_t cap, std::string_view value, Escape escape) {
   if (cap == 0) return 0;
   size_t used = 0;
   for (char c : value) {
-    if (!NeedsReference(c, page)) {
+    if (!escape(c)) {
       if (used + 1 >= cap) break;
       out[used++] = c;
       continue;
     }
-    char reference[8];
-    size_t n = FormatText(reference, sizeof reference, "&#%d;", int(static_cast<unsigned char>(c)));
+    // "&#" and the character's code in decimal, then ";" (as "&#%d;" writes it).
+    char reference[8] = {'&', '#'};
+    size_t n = 2;
+    const unsigned code = static_cast<unsigned char>(c);
+    if (code >= 100) reference[n++] = char('0' + code / 100);
+    if (code >= 10) reference[n++] = char('0' + code / 10 % 10);
+    reference[n++] = char('0' + code % 10);
+    reference[n++] = ';';
     if (used + n >= cap) break;
     std::memcpy(out + used, reference, n);
     used += n;
   }
   out[used] = '\0';
   return used;
+}
+
+}  // namespace
+
+size_t CopyClientText(char* out, size_t cap, std::string_view value, const PageContext& page) {
+  return CopyWithReferences(out, cap, value, [&page](char c) { return NeedsReference(c, page); });
+}
+
+size_t CopyPlaceholderText(char* out, size_t cap, std::string_view value) {
+  return CopyWithReferences(out, cap, value, [](char c) { return c == '<' || c == '>'; });
 }
 
 TagEntry* AddClientTag(PageContext* page, std::string_view name, std::string_view value,
@@ -57,7 +73,7 @@ TagEntry* AddClientTag(PageContext* page, std::string_view name, std::string_vie
   if (supplied)
     CopyClientText(entry->value.data(), entry->value.size(), value, *page);
   else
-    CopyText(entry->value, value);
+    CopyPlaceholderText(entry->value.data(), entry->value.size(), value);
   return entry;
 }
 
@@ -78,7 +94,7 @@ std::string_view TagValue(const PageContext& page, TagEntry* entry) {
     if (supplied)
       CopyClientText(entry->value.data(), entry->value.size(), value, page);
     else
-      CopyText(entry->value, value);
+      CopyPlaceholderText(entry->value.data(), entry->value.size(), value);
     entry->pendingVariable = nullptr;
   }
   return ViewOf(entry->value);

@@ -25,13 +25,19 @@ std::string_view TagValue(const PageContext& page, TagEntry* entry);
 // length written.
 size_t CopyClientText(char* out, size_t cap, std::string_view value, const PageContext& page);
 
+// The module's own texts that stand in for missing values ("<Unknown host>", ...): copied
+// into out (capacity cap, terminated) with < and > written as the numeric character
+// references that client text gets, so that a browser shows them instead of taking them
+// for markup. Returns the length written.
+size_t CopyPlaceholderText(char* out, size_t cap, std::string_view value);
+
 // Adds the entry name with a value the client supplied (escaped as above) or, when
-// supplied is false, the module's own default text as it stands.
+// supplied is false, the module's own default text (as a placeholder text above).
 TagEntry* AddClientTag(PageContext* page, std::string_view name, std::string_view value,
                        bool supplied);
 
 // Adds the entry name for the server variable `variable`: the value the server supplies,
-// escaped as client text, or def when it supplies none. The fetch is left until TagValue
+// escaped as client text, or def (as a placeholder text) when it supplies none. The fetch is left until TagValue
 // first reads the entry (server variables do not change during a request, and the
 // escaping depends only on the page's command delimiters, fixed before any tag is added).
 TagEntry* AddServerVariableTag(PageContext* page, std::string_view name, const char* variable,

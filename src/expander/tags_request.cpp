@@ -99,8 +99,7 @@ void AddRequestTags(PageContext* page) {
   AddFormattedTime(page, "%CurrentAccessTime%", page->cTimeFormat.data(), page->tmNow,
                    page->cTime.data(), page->cTime.size());
 
-  const TagEntry* remoteAddr = FindTag(page->tags, "%REMOTE_ADDR%");
-  bool addressSupplied = remoteAddr && ViewOf(remoteAddr->value) != "<Unknown IP address>";
+  const bool addressSupplied = ViewOf(page->cClientAddress) != "<Unknown IP address>";
   AddClientTag(page, "%CurrentClientIPAddress%", ViewOf(page->cClientAddress), addressSupplied);
 
   char agent[TAG_VALUE_SIZE];

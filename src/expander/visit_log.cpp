@@ -1,6 +1,8 @@
 // Recording a visit: the last-access record in the configuration file and the visit's
-// access-log record, written with one append under the log's lock at the end.
+// access-log record, both before the script runs; the script's LOG lines when it has run.
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "expander/expansion_steps.h"
 #include "platform/text.h"
@@ -30,8 +32,7 @@ void WriteLastAccess(PageContext* page) {
       CopyText(value, f.value);
       t->WriteString("LastAccess", f.key, value);
     }
-    t->Commit();  // failed writes are not reported
-    page->counterLock.reset();
+    t->Commit();  // failed writes are not reported; the lock is kept for the log record
     return;
   }
   // The file could not be locked (its directory is missing, for instance): plain writes,
@@ -43,18 +44,20 @@ void WriteLastAccess(PageContext* page) {
   }
 }
 
-void CollectLogRecord(PageContext* page) {
+// The record of this visit (data model order), one text written with one write.
+std::string MakeLogRecord(const PageContext& page) {
   char section[24];
-  FormatText(section, sizeof section, "\r\n[%i]\r\n", page->iCnt);
-  AccessLog& log = page->log;
-  log.AppendRaw(section);
-  log.AppendField("cDate", ViewOf(page->cDate));
-  log.AppendField("cTime", ViewOf(page->cTime));
-  log.AppendField("cIP", ViewOf(page->cClientAddress));
-  log.AppendField("cHost", ViewOf(page->cClientHost));
-  log.AppendField("cBrowser", ViewOf(page->cBrowser));
-  log.AppendField("cReferer", ViewOf(page->cReferer));
-  if (page->cCookie[0]) log.AppendField("cCookie", ViewOf(page->cCookie));
+  FormatText(section, sizeof section, "\r\n[%i]\r\n", page.iCnt);
+  std::string record = section;
+  record.reserve(256);
+  AppendLogField(&record, "cDate", ViewOf(page.cDate));
+  AppendLogField(&record, "cTime", ViewOf(page.cTime));
+  AppendLogField(&record, "cIP", ViewOf(page.cClientAddress));
+  AppendLogField(&record, "cHost", ViewOf(page.cClientHost));
+  AppendLogField(&record, "cBrowser", ViewOf(page.cBrowser));
+  AppendLogField(&record, "cReferer", ViewOf(page.cReferer));
+  if (page.cCookie[0]) AppendLogField(&record, "cCookie", ViewOf(page.cCookie));
+  return record;
 }
 
 // Too large: more than the limit in kilobytes (a limit of 0 means none), or 4 GB or more.
@@ -74,41 +77,88 @@ void ReportZapped(const PageContext& page) {
 
 }  // namespace
 
-void RecordVisit(PageContext* page) {
-  if (page->bCount && page->bRealPage && page->bWriteConfig && page->pIniPath)
-    WriteLastAccess(page);
-  page->counterLock.reset();
+namespace {
 
-  if (!g_Settings.GenerateLogs || !page->bWriteLog || !page->bRealPage || !page->pLogPath) return;
-  page->log.file() = File::Open(page->pLogPath, File::Mode::ReadWriteCreate);
-  if (!page->log.file().IsOpen()) {
-    ReportMessage(MSG_ERROR, 208, "Unable to open or create '%s' log file", page->pLogPath,
-                  page->Where());
-    return;
-  }
-  page->bLogOpen = true;
-  if (page->bCount) CollectLogRecord(page);
-}
-
-// The size check, the zapping and the write happen under the log's lock, so no two
-// visits' records (and their scripts' LOG lines) mix, and no visit's record is lost to
-// another's zapping.
-void FinishAccessLog(PageContext* page) {
-  if (!page->bLogOpen) return;
+// The size check, the zapping and the visit's record, under the log's lock, so that no two
+// visits' records mix and no record is lost to another visit's zapping. A zapped log is
+// emptied before the record goes in, so a crash in between leaves no torn record behind.
+void WriteLogRecord(PageContext* page) {
   File& file = page->log.file();
-  const std::string& text = page->log.Pending();
-  bool locked = file.LockExclusive();
+  const bool locked = file.LockExclusive();
   uint64_t size = 0;
   file.GetSize(&size);
   page->bZap = LogMustBeZapped(size, page->iMaxLogFileSize);
+  bool emptied = false;
   if (page->bZap) {
     ReportZapped(*page);
-    if (file.Seek(0) && (text.empty() || file.WriteAll(text.data(), text.size())))
-      file.Truncate(text.size());
-  } else if (!text.empty() && file.SeekEnd()) {
-    file.WriteAll(text.data(), text.size());
+    emptied = file.Truncate(0);
+  }
+  if (page->bCount && (emptied ? file.Seek(0) : file.SeekEnd(&size))) {
+    if (emptied) size = 0;
+    std::string record = MakeLogRecord(*page);
+    const uint64_t end = size + record.size();
+    if (file.WriteAll(record.data(), record.size())) page->log.SetRecord(std::move(record), end);
   }
   if (locked) file.Unlock();
+}
+
+}  // namespace
+
+// The last-access record is committed first and its lock kept until the log record is
+// written: so the records of counted visits go into the log in the order of their numbers,
+// and a number is in the log only once the .ini holds it.
+void RecordVisit(PageContext* page) {
+  if (page->bCount && page->bRealPage && page->bWriteConfig && page->pIniPath)
+    WriteLastAccess(page);
+
+  if (g_Settings.GenerateLogs && page->bWriteLog && page->bRealPage && page->pLogPath) {
+    page->log.file() = File::Open(page->pLogPath, File::Mode::ReadWriteCreate);
+    if (page->log.file().IsOpen()) {
+      page->bLogOpen = true;
+      WriteLogRecord(page);
+    } else {
+      ReportMessage(MSG_ERROR, 208, "Unable to open or create '%s' log file", page->pLogPath,
+                    page->Where());
+    }
+  }
+  page->counterLock.reset();
+}
+
+namespace {
+
+// True when the file still ends with this visit's record, that is no other visit wrote
+// to the log (or zapped it) since.
+bool LogEndsWithOwnRecord(File& file, const AccessLog& log, uint64_t size) {
+  const std::string& record = log.Record();
+  if (record.empty() || size != log.RecordEnd()) return false;
+  std::string tail(record.size(), '\0');
+  return file.Seek(size - record.size()) && file.ReadExact(tail.data(), tail.size()) &&
+         tail == record;
+}
+
+}  // namespace
+
+// The script's LOG lines, with one append under the log's lock: directly after the visit's
+// record when that is still the end of the file, else after a repeated section line with
+// the visit's number, so that they stay in a section of their own visit.
+void FinishAccessLog(PageContext* page) {
+  if (!page->bLogOpen) return;
+  File& file = page->log.file();
+  const std::string& lines = page->log.Pending();
+  if (!lines.empty()) {
+    const bool locked = file.LockExclusive();
+    uint64_t size = 0;
+    file.GetSize(&size);
+    std::string text;
+    if (!LogEndsWithOwnRecord(file, page->log, size)) {
+      char section[24];
+      FormatText(section, sizeof section, "\r\n[%i]\r\n", page->iCnt);
+      text = section;
+    }
+    text += lines;
+    if (file.SeekEnd()) file.WriteAll(text.data(), text.size());
+    if (locked) file.Unlock();
+  }
   file.Close();
   page->bLogOpen = false;
 }

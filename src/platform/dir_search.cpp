@@ -35,12 +35,13 @@ bool DirectorySearch::First(const char* pattern, char* name, size_t cap) {
   if (!pattern || !*pattern) return false;
   std::string_view whole(pattern);
   size_t slash = whole.rfind('/');
-  std::string dir = slash == std::string_view::npos ? "." : std::string(whole.substr(0, slash));
-  if (dir.empty()) dir = "/";
+  std::string_view dir = slash == std::string_view::npos ? "."
+                         : slash == 0                    ? "/"
+                                                         : whole.substr(0, slash);
   std::string_view last = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
   if (last.empty() || last.size() >= sizeof pattern_) return false;
   CopyText(pattern_, last);
-  dir_ = opendir(dir.c_str());
+  dir_ = opendir(std::string(dir).c_str());
   if (!dir_) return false;
   if (Next(name, cap)) return true;
   Close();

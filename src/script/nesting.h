@@ -5,6 +5,8 @@
 // subroutines) and subroutine calls. With these bounds a run needs well under 1 MiB.
 #include "server/report.h"
 
+// The outermost evaluation of an expression and the page's own level are not counted: an
+// expression may nest 16 evaluations below its own, and the page 64 bodies below itself.
 constexpr int MAX_EVALUATION_DEPTH = 16;  // error 262 beyond
 constexpr int MAX_LEVEL_DEPTH = 64;       // error 264 beyond
 constexpr int MAX_CALL_DEPTH = 16;        // error 265 beyond
@@ -32,6 +34,6 @@ int& EvaluationDepth();
 int& LevelDepth();
 int& CallDepth();
 
-using EvaluationGuard = NestingGuard<EvaluationDepth, MAX_EVALUATION_DEPTH>;
-using LevelGuard = NestingGuard<LevelDepth, MAX_LEVEL_DEPTH>;
+using EvaluationGuard = NestingGuard<EvaluationDepth, MAX_EVALUATION_DEPTH + 1>;
+using LevelGuard = NestingGuard<LevelDepth, MAX_LEVEL_DEPTH + 1>;
 using CallGuard = NestingGuard<CallDepth, MAX_CALL_DEPTH>;

@@ -2,6 +2,10 @@
 // the digit images and the access log with its size limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
 #include "expander/access_log.h"
 #include "expander/graph_counter.h"
 #include "platform/ini.h"
@@ -46,7 +50,7 @@ const char kFirstRecord[] =
 
 TEST_F(CountingTest, FirstVisitOfANewPage) {
   EXPECT_EQ(VisitOnce("%LastCnt% %CurrentCnt% %LastAccessDate% %LogStartDate%"),
-            "0 1 <Unknown date> 12/07/96");
+            "0 1 &#60;Unknown date&#62; 12/07/96");
   EXPECT_EQ(Ini("Log", "cStartDate"), "12/07/96");
   EXPECT_EQ(Ini("LastAccess", "iCnt"), "1");
   EXPECT_EQ(Ini("LastAccess", "cDate"), "12/07/96");
@@ -69,6 +73,26 @@ TEST_F(CountingTest, SecondVisitShowsTheFirstAndKeepsTheStartDate) {
                        "\r\n[2]\r\ncDate=12/07/96\r\ncTime=09:05:06\r\ncIP=10.1.2.5\r\n"
                        "cHost=client.example\r\ncBrowser=Agent/1\r\ncReferer=http://ref.example/\r\n"
                        "cCookie=id=7\r\n");
+}
+
+// The module's texts for what the server did not supply read as text in the page; the
+// .ini and the .log keep them as they are.
+TEST_F(CountingTest, PlaceholdersAreShownAsTextAndStoredAsTheyAre) {
+  server.vars.clear();
+  EXPECT_EQ(VisitOnce("%REMOTE_ADDR%|%REMOTE_HOST%|%HTTP_USER_AGENT%|%HTTP_REFERER%|"
+                      "%LastAccessTime%|%CurrentClientIPAddress%"),
+            "&#60;Unknown IP address&#62;|&#60;Unknown host&#62;|&#60;Unknown browser&#62;|"
+            "&#60;Unknown referer&#62;|&#60;Unknown time&#62;|&#60;Unknown IP address&#62;");
+  EXPECT_EQ(Ini("LastAccess", "cIP"), "<Unknown IP address>");
+  EXPECT_EQ(Ini("LastAccess", "cHost"), "<Unknown host>");
+  EXPECT_EQ(Ini("LastAccess", "cBrowser"), "<Unknown browser>");
+  EXPECT_EQ(Ini("LastAccess", "cReferer"), "<Unknown referer>");
+  EXPECT_NE(Log().find("\r\ncIP=<Unknown IP address>\r\ncHost=<Unknown host>\r\n"
+                       "cBrowser=<Unknown browser>\r\ncReferer=<Unknown referer>\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(VisitOnce("%LastClientIPAddress%|%LastClientHost%|%LastClientBrowser%"),
+            "&#60;Unknown IP address&#62;|&#60;Unknown host&#62;|&#60;Unknown browser&#62;");
 }
 
 struct IgnoreCase {
@@ -184,6 +208,59 @@ TEST_F(CountingTest, ScriptLogLinesFollowTheRecordWithLineBreaksReplaced) {
   EXPECT_TRUE(AppendLogLine(&visit.page().log, "Order", "7 items\r\n[99]"));
   FinishAccessLog(&visit.page());
   EXPECT_EQ(Log(), std::string(kFirstRecord) + "Order=7 items  [99]\r\n");
+}
+
+// What another visit does to the log while this visit's script runs, and where the
+// script's LOG line then goes: after the visit's own record while that is the last one,
+// otherwise under a repeated section line of the visit's number.
+enum class Meanwhile { Nothing, AnotherVisit, AnotherVisitThatZaps };
+
+struct LogLinesCase {
+  Meanwhile meanwhile;
+  const char* expected;  // %1 stands for this visit's record, %2 for the other visit's
+};
+
+TEST_F(CountingTest, ScriptLogLinesStayInASectionOfTheirVisit) {
+  const LogLinesCase cases[] = {
+      {Meanwhile::Nothing, "%1Order=7\r\n"},
+      {Meanwhile::AnotherVisit, "%1%2\r\n[1]\r\nOrder=7\r\n"},
+      {Meanwhile::AnotherVisitThatZaps, "%2\r\n[1]\r\nOrder=7\r\n"},
+  };
+  for (const LogLinesCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::remove((dir / "page.ini").c_str());
+    std::remove((dir / "page.log").c_str());
+    Visit visit(dir, &server);
+    visit.BuildTags();
+    RecordVisit(&visit.page());
+    ASSERT_TRUE(visit.page().bLogOpen);
+    const std::string own = Log();
+    if (c.meanwhile == Meanwhile::AnotherVisitThatZaps) {
+      IniWriteString("Log", "iMaxLogFileSize", "1", (dir / "page.ini").c_str());
+      WriteFile(dir / "page.log", std::string(2000, 'x'));
+    }
+    if (c.meanwhile != Meanwhile::Nothing) VisitOnce();
+    const std::string log = Log();
+    const std::string other = log.substr(std::min(log.size(), log.find("\r\n[2]")));
+    EXPECT_TRUE(AppendLogLine(&visit.page().log, "Order", "7"));
+    FinishAccessLog(&visit.page());
+    std::string expected = c.expected;
+    for (const auto& [mark, text] : {std::pair{"%1", own}, std::pair{"%2", other}})
+      if (size_t at = expected.find(mark); at != std::string::npos) expected.replace(at, 2, text);
+    EXPECT_EQ(Log(), expected);
+  }
+}
+
+// A visit that is not counted writes no record: its LOG lines go under the page's count.
+TEST_F(CountingTest, LogLinesOfAVisitNotCountedGoUnderThePagesCount) {
+  VisitOnce();
+  IniWriteString("Log", "cIgnoreAddress", "10.1.*.*", (dir / "page.ini").c_str());
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  RecordVisit(&visit.page());
+  EXPECT_TRUE(AppendLogLine(&visit.page().log, "Order", "7"));
+  FinishAccessLog(&visit.page());
+  EXPECT_EQ(Log(), std::string(kFirstRecord) + "\r\n[1]\r\nOrder=7\r\n");
 }
 
 // A visitor's line breaks must not add keys to the .ini or records to the .log.

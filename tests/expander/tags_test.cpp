@@ -35,39 +35,39 @@ TEST_F(TagsTest, TableHoldsTheFortyTwoEntriesInOrderWithTheirDefaults) {
       {5, "%AdminEmail%", "webmaster@example.org"},
       {6, "%AdminName%", "Web Master"},
       {7, "%HOSTNAME%", "testhost"},
-      {8, "%REMOTE_ADDR%", "<Unknown IP address>"},
-      {9, "%HTTP_REFERER%", "<Unknown referer>"},
+      {8, "%REMOTE_ADDR%", "&#60;Unknown IP address&#62;"},
+      {9, "%HTTP_REFERER%", "&#60;Unknown referer&#62;"},
       {10, "%HTTP_COOKIE%", ""},
       {11, "%LogStartDate%", "12/07/96"},
       {12, "%LastCnt%", "0"},
       {13, "%LastGraphCnt%", " <img src=\"/0.gif\" alt=\"0\">"},
       {14, "%CurrentCnt%", "1"},
       {15, "%CurrentGraphCnt%", " <img src=\"/1.gif\" alt=\"1\">"},
-      {16, "%REMOTE_HOST%", "<Unknown host>"},
-      {17, "%SERVER_SOFTWARE%", "<Unknown server software>"},
+      {16, "%REMOTE_HOST%", "&#60;Unknown host&#62;"},
+      {17, "%SERVER_SOFTWARE%", "&#60;Unknown server software&#62;"},
       {18, "%CONTENT_LENGTH%", " "},
       {19, "%CONTENT_TYPE%", " "},
       {20, "%GATEWAY_INTERFACE%", " "},
       {21, "%PATH_INFO%", " "},
       {22, "%PATH_TRANSLATED%", " "},
       {23, "%QUERY_STRING%", " "},
-      {24, "%REMOTE_USER%", "<Anonymous>"},
+      {24, "%REMOTE_USER%", "&#60;Anonymous&#62;"},
       {25, "%REQUEST_METHOD%", " "},
       {26, "%SCRIPT_NAME%", " "},
       {27, "%SERVER_NAME%", " "},
       {28, "%SERVER_PORT%", " "},
       {29, "%SERVER_PROTOCOL%", " "},
       {30, "%HTTP_ACCEPT%", " "},
-      {31, "%LastAccessDate%", "<Unknown date>"},
-      {32, "%LastAccessTime%", "<Unknown time>"},
-      {33, "%LastClientIPAddress%", "<Unknown IP address>"},
-      {34, "%LastClientHost%", "<Unknown host>"},
-      {35, "%LastClientBrowser%", "<Unknown browser>"},
+      {31, "%LastAccessDate%", "&#60;Unknown date&#62;"},
+      {32, "%LastAccessTime%", "&#60;Unknown time&#62;"},
+      {33, "%LastClientIPAddress%", "&#60;Unknown IP address&#62;"},
+      {34, "%LastClientHost%", "&#60;Unknown host&#62;"},
+      {35, "%LastClientBrowser%", "&#60;Unknown browser&#62;"},
       {38, "%CurrentAccessDate%", "12/07/96"},
       {39, "%CurrentAccessTime%", "09:05:06"},
-      {40, "%CurrentClientIPAddress%", "<Unknown IP address>"},
-      {41, "%HTTP_USER_AGENT%", "<Unknown browser>"},
-      {42, "%CurrentClientBrowser%", "<Unknown browser>"},
+      {40, "%CurrentClientIPAddress%", "&#60;Unknown IP address&#62;"},
+      {41, "%HTTP_USER_AGENT%", "&#60;Unknown browser&#62;"},
+      {42, "%CurrentClientBrowser%", "&#60;Unknown browser&#62;"},
   };
   ASSERT_EQ(t.iCount, 42);
   for (const Expected& e : expected) {
@@ -77,6 +77,11 @@ TEST_F(TagsTest, TableHoldsTheFortyTwoEntriesInOrderWithTheirDefaults) {
   }
   EXPECT_STREQ(t.entries[35].name.data(), "%LastFileUpdateDate%");
   EXPECT_STREQ(t.entries[36].name.data(), "%LastFileUpdateTime%");
+  // The access fields keep the texts themselves, for the .ini and the .log.
+  EXPECT_STREQ(visit.page().cClientAddress.data(), "<Unknown IP address>");
+  EXPECT_STREQ(visit.page().cReferer.data(), "<Unknown referer>");
+  EXPECT_STREQ(visit.page().cClientHost.data(), "<Unknown host>");
+  EXPECT_STREQ(visit.page().cBrowser.data(), "<Unknown browser>");
   EXPECT_STREQ(visit.page().cDate.data(), "12/07/96");
   EXPECT_STREQ(visit.page().cTime.data(), "09:05:06");
 }
@@ -132,7 +137,7 @@ TEST_F(TagsTest, ServerVariableTagsFetchedOnFirstUseEqualAnImmediateFetch) {
     bool supplied = FetchServerValue(page, variable, def, value, sizeof value);
     char expected[TAG_VALUE_SIZE];
     if (supplied) CopyClientText(expected, sizeof expected, value, page);
-    else CopyText(expected, sizeof expected, value);
+    else CopyPlaceholderText(expected, sizeof expected, value);
     EXPECT_EQ(TagValue(page, entry), std::string_view(expected));
     EXPECT_EQ(entry->pendingVariable, nullptr);
   }
@@ -157,7 +162,7 @@ TEST_F(TagsTest, LongValuesAreCutToTheirFields) {
   EXPECT_EQ(visit.Tag("%HTTP_REFERER%").size(), 1000u);
   EXPECT_EQ(strlen(visit.page().cReferer.data()), 255u);
   // Too long for the fetch buffer: the server does not supply it, the default stays.
-  EXPECT_EQ(visit.Tag("%HTTP_USER_AGENT%"), "<Unknown browser>");
+  EXPECT_EQ(visit.Tag("%HTTP_USER_AGENT%"), "&#60;Unknown browser&#62;");
 }
 
 TEST_F(TagsTest, JustCountEndsTheTableAtEntrySixteen) {
@@ -278,6 +283,20 @@ TEST_F(TagsTest, InjectionUsesThePageCommandDelimiters) {
   EXPECT_EQ(visit.Substitute("%HTTP_REFERER%"), "&#91;&#91;EXIT&#93;&#93;{x}");
 }
 
+// Any byte may start a command delimiter; its reference is its code in decimal.
+TEST_F(TagsTest, EveryDelimiterByteIsWrittenAsItsDecimalReference) {
+  Visit visit(dir, &server);
+  visit.BuildTags();
+  for (int code = 1; code < 256; ++code) {
+    visit.page().cCmdStart[0] = char(code);
+    const char c = char(code);
+    char out[16], expected[16];
+    CopyClientText(out, sizeof out, std::string_view(&c, 1), visit.page());
+    FormatText(expected, sizeof expected, "&#%d;", code);
+    EXPECT_STREQ(out, expected) << code;
+  }
+}
+
 TEST_F(TagsTest, AdminTextsStandAsTheyAre) {
   CopyText(g_Settings.AdminName, "<b>Admin</b>");
   Visit visit(dir, &server);
@@ -306,7 +325,8 @@ TEST_F(ClientHostTest, InvalidAddressIsReportedWithWarning103) {
   Visit visit(dir, &server);
   visit.BuildTags();
   MessageCapture messages;
-  EXPECT_EQ(visit.Substitute("%CurrentClientHost%"), "<IP address 255.255.255.255 is invalid>");
+  EXPECT_EQ(visit.Substitute("%CurrentClientHost%"),
+            "&#60;IP address 255.255.255.255 is invalid&#62;");
   EXPECT_TRUE(messages.Has("W103 - <IP address 255.255.255.255 is invalid>")) << messages.All();
   EXPECT_STREQ(visit.page().cClientHost.data(), "<IP address 255.255.255.255 is invalid>");
 }
@@ -327,8 +347,11 @@ TEST_F(ClientHostTest, FailedLookupIsReportedWithWarning104) {
   visit.BuildTags();
   MessageCapture messages;
   std::string text = visit.Substitute("%CurrentClientHost%");
-  EXPECT_EQ(text.rfind("<192.0.2.1 ... ", 0), 0u) << text;
-  EXPECT_TRUE(messages.Has("W104 - " + text)) << messages.All();
+  const std::string field = visit.page().cClientHost.data();
+  EXPECT_EQ(field.rfind("<192.0.2.1 ... ", 0), 0u) << field;
+  EXPECT_EQ(field.back(), '>');
+  EXPECT_EQ(text, "&#60;" + field.substr(1, field.size() - 2) + "&#62;");
+  EXPECT_TRUE(messages.Has("W104 - " + field)) << messages.All();
 }
 
 }  // namespace

@@ -256,6 +256,30 @@ TEST_F(QuivexpandTest, ExtensionExpandsDespiteNoexpand) {
   EXPECT_NE(o.text.find("body"), std::string::npos);
 }
 
+// The visit's record is in the log before the page's script runs: the script sees it, and
+// the zapping that made room for it is reported before the script's own messages.
+TEST_F(QuivexpandTest, ScriptRunsAfterTheVisitsRecordIsWritten) {
+  const std::string log = dir / "page.log";
+  const std::string page =
+      Page("r.htm", "<!Quivex execute>{WRITE FILESIZE('" + log + "')}");
+  Outcome first = Expand(page);
+  ASSERT_TRUE(first.produced);
+  const std::string record = ReadFile(log);
+  ASSERT_EQ(record.rfind("\r\n[1]\r\ncDate=", 0), 0u) << record;
+  EXPECT_EQ(first.text, std::string(17, ' ') + std::to_string(record.size()));
+
+  WriteFile(dir / "page.ini", "[Log]\niMaxLogFileSize=1\n");
+  WriteFile(log, std::string(1025, 'x'));
+  Page("r.htm", "<!Quivex execute>{EVENT INFORMATION, 50, 'script ran'}");
+  MessageCapture capture;
+  Expand(page);
+  const std::vector<std::string> seen = capture.Messages();
+  ASSERT_EQ(seen.size(), 2u) << capture.All();
+  EXPECT_EQ(seen[0].rfind("I009 - The Log file ", 0), 0u) << capture.All();
+  EXPECT_EQ(seen[1], "I050 - script ran");
+  EXPECT_EQ(ReadFile(log).rfind("\r\n[1]\r\n", 0), 0u);  // the count came from a fresh .ini
+}
+
 TEST_F(QuivexpandTest, PagesOfArbitraryBytesNeverCrash) {
   std::string bytes;
   for (int i = 0; i < 4096; ++i) bytes += char((i * 37 + 11) % 256);

@@ -50,7 +50,9 @@ TEST_F(UrlMapping, WhatLiesOutsideTheRootIsForbiddenWhereverTheLinkSits) {
   for (const auto& c : cases) {
     std::string physical;
     EXPECT_EQ(MapToRoot(root_, c.url, &physical), c.expected) << c.url;
-    if (c.expected != MapResult::BadRequest) EXPECT_EQ(physical, root_ + c.url) << c.url;
+    if (c.expected != MapResult::BadRequest) {
+      EXPECT_EQ(physical, root_ + c.url) << c.url;
+    }
   }
 }
 

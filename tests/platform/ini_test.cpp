@@ -195,7 +195,9 @@ TEST(Ini, AppendingWriteLeavesTheReplacingWritesText) {
               Read(slow, c.section, c.key ? c.key : "W106"));
     struct stat after{};
     ASSERT_EQ(stat(fast.c_str(), &after), 0);
-    if (existed) EXPECT_EQ(after.st_ino == st.st_ino, c.inPlace);
+    if (existed) {
+      EXPECT_EQ(after.st_ino == st.st_ino, c.inPlace);
+    }
   }
 }
 

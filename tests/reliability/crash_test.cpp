@@ -1,7 +1,8 @@
 // A server killed with SIGKILL at random moments, under load, loses nothing that it had
 // finished and leaves no torn file: the page's counter matches its access log (give or
-// take the visits in flight at each kill), every log record is whole, and the INI and
-// registry files that scripts write still parse.
+// take the one visit per kill caught between writing its count and its record), every
+// log record is whole, also for visits killed in their script, and the INI and registry
+// files that scripts write still parse.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -54,29 +55,39 @@ struct LogCheck {
 };
 
 // The access log as records "\r\n[N]\r\n" followed by the six fields of a visit without a
-// cookie, in their order.
+// cookie, in their order. A page's script may add the line Done=N for its visit N, after
+// the record or under a repeated section line [N] that holds nothing else.
 LogCheck ReadAccessLog(const std::string& text) {
   static const char* kFields[] = {"cDate=", "cTime=", "cIP=", "cHost=", "cBrowser=", "cReferer="};
   LogCheck check;
   std::istringstream in(text);
   std::string line;
   int field = 6, current = 0;
+  bool repeated = false, done = false;
+  auto endOfSection = [&] {
+    if (field != 6) check.faults.push_back("record " + std::to_string(current) + " cut short");
+    if (repeated && !done)
+      check.faults.push_back("repeated section " + std::to_string(current) + " is empty");
+  };
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     if (line.front() == '[') {
-      if (field != 6) check.faults.push_back("record " + std::to_string(current) + " cut short");
+      endOfSection();
       current = std::atoi(line.c_str() + 1);
-      if (!check.visits.insert(current).second)
-        check.faults.push_back("record " + std::to_string(current) + " twice");
-      field = 0;
+      repeated = check.visits.count(current) != 0;
+      done = false;
+      field = repeated ? 6 : 0;
+      if (!repeated) check.visits.insert(current);
+    } else if (field == 6 && !done && line == "Done=" + std::to_string(current)) {
+      done = true;
     } else if (field >= 6 || line.rfind(kFields[field], 0) != 0) {
       check.faults.push_back("stray line after record " + std::to_string(current) + ": " + line);
     } else {
       ++field;
     }
   }
-  if (field != 6) check.faults.push_back("last record cut short");
+  endOfSection();
   return check;
 }
 
@@ -102,6 +113,37 @@ class CrashSafety : public testing::Test {
     RegistryCloseKey(key);
   }
 
+  // Kills the server under load ten times; after each kill the page's counter and log
+  // must be whole and in step. A kill loses no count, and the record of at most one
+  // visit: the one that held the page's lock between the write of its count and of its
+  // record (a few system calls).
+  void KillUnderLoad(const std::string& page) {
+    ServerProcess server(scratch_.path(), registry_);
+    for (int kill = 1; kill <= kKills; ++kill) {
+      server.Start();
+      {
+        Load load(server.port(), "/" + page + ".htm");
+        SleepRandomly(random_);
+        server.Kill();
+      }
+      SCOPED_TRACE("after kill " + std::to_string(kill));
+      IniSnapshot ini = IniSnapshot::Load((scratch_ / (page + ".ini")).c_str());
+      ASSERT_TRUE(ini.Exists());
+      int count = ini.ReadInt("LastAccess", "iCnt", -1);
+      LogCheck log = ReadAccessLog(ReadFile(scratch_ / (page + ".log")));
+      EXPECT_TRUE(log.faults.empty()) << log.faults.front();
+      ASSERT_FALSE(log.visits.empty());
+      EXPECT_LE(*log.visits.rbegin(), count);
+      EXPECT_GE(*log.visits.begin(), 1);
+      int missing = count - static_cast<int>(log.visits.size());
+      std::printf("%s, kill %d: iCnt=%d, %zu records in the log, %d visits lost their record\n",
+                  page.c_str(), kill, count, log.visits.size(), missing);
+      EXPECT_GE(missing, 0);
+      EXPECT_LE(missing, kill);
+      ExpectRegistryParses();
+    }
+  }
+
   ScratchDir scratch_;
   std::string registry_;
   std::mt19937 random_{std::random_device{}()};
@@ -110,31 +152,17 @@ class CrashSafety : public testing::Test {
 TEST_F(CrashSafety, CountedPageKeepsCounterAndLogInStep) {
   WriteFile(scratch_ / "counted.htm", "<html>Visit %CurrentCnt% from %REMOTE_ADDR%</html>\n");
   WriteFile(scratch_ / "counted.ini", "[Log]\r\niMaxLogFileSize=0\r\n");
-  ServerProcess server(scratch_.path(), registry_);
-  for (int kill = 1; kill <= kKills; ++kill) {
-    server.Start();
-    {
-      Load load(server.port(), "/counted.htm");
-      SleepRandomly(random_);
-      server.Kill();
-    }
-    SCOPED_TRACE("after kill " + std::to_string(kill));
-    IniSnapshot ini = IniSnapshot::Load((scratch_ / "counted.ini").c_str());
-    ASSERT_TRUE(ini.Exists());
-    int count = ini.ReadInt("LastAccess", "iCnt", -1);
-    LogCheck log = ReadAccessLog(ReadFile(scratch_ / "counted.log"));
-    EXPECT_TRUE(log.faults.empty()) << log.faults.front();
-    ASSERT_FALSE(log.visits.empty());
-    EXPECT_LE(*log.visits.rbegin(), count);
-    EXPECT_GE(*log.visits.begin(), 1);
-    // Each kill can lose at most the records of the visits in flight, never a count.
-    int missing = count - static_cast<int>(log.visits.size());
-    std::printf("kill %d: iCnt=%d, %zu records in the log, %d visits in flight lost their record\n",
-                kill, count, log.visits.size(), missing);
-    EXPECT_GE(missing, 0);
-    EXPECT_LE(missing, kClients * kill);
-    ExpectRegistryParses();
-  }
+  KillUnderLoad("counted");
+}
+
+// The visits of this page spend nearly all their time in the script, after their record
+// is written: a kill then loses their script's line, not their record.
+TEST_F(CrashSafety, ScriptedPageKeepsTheRecordOfAVisitKilledInItsScript) {
+  WriteFile(scratch_ / "scripted.htm",
+            "<!Quivex execute>Visit %CurrentCnt%{t=_TickCount}{WHILE _TickCount - t < 100}"
+            "{ENDWHILE}{LOG 'Done', '%CurrentCnt%'}\n");
+  WriteFile(scratch_ / "scripted.ini", "[Log]\r\niMaxLogFileSize=0\r\n[Exec]\r\niMaxLoop=-1\r\n");
+  KillUnderLoad("scripted");
 }
 
 TEST_F(CrashSafety, ScriptWritesToIniAndRegistrySurvive) {

@@ -208,16 +208,20 @@ TEST_F(RegistrySubroutines, PageDefinitionsHideTheRegistry) {
 }
 
 // The deepest nesting the bounds allow, in a thread with a 1 MiB stack (larger under the
-// sanitizers, whose frames are several times bigger): subroutine calls to their limit,
-// each body nested in IFs, and at the bottom an expression nested to its limit.
+// sanitizers, whose frames are several times bigger): subroutine calls to their limit, each
+// body nested in IFs so that the bodies reach their limit too, and at the bottom an
+// expression nested to its limit and one body too many.
 void* RunDeepestPage(void* out) {
   std::string deepExpr = "'x'";
-  for (int i = 0; i < MAX_EVALUATION_DEPTH - 1; ++i) deepExpr = "STRUPR(" + deepExpr + ")";
+  for (int i = 0; i < MAX_EVALUATION_DEPTH; ++i) deepExpr = "STRUPR(" + deepExpr + ")";
+  static_assert(MAX_LEVEL_DEPTH == 4 * MAX_CALL_DEPTH);  // each call: its body and 3 IFs
   std::string page = "{CALL down(" + std::to_string(MAX_CALL_DEPTH - 1) + ")}{EXIT}"
-                     "{SUBROUTINE down(n)}{IF 1}{IF n > 0}{CALL down(n - 1)}{ELSE}"
-                     "{WRITE " + deepExpr + "}{ENDIF}{ENDIF}{RETURN}";
+                     "{SUBROUTINE down(n)}{IF 1}{IF 1}{IF n > 0}{CALL down(n - 1)}{ELSE}"
+                     "{WRITE " + deepExpr + "}{IF 1}too deep{ENDIF}{ENDIF}{ENDIF}{ENDIF}{RETURN}";
   ScriptRun run;
-  *static_cast<std::string*>(out) = run.Run(page);
+  MessageCapture capture;
+  const std::string output = run.Run(page);
+  *static_cast<std::string*>(out) = output + "|" + capture.All();
   return nullptr;
 }
 
@@ -235,7 +239,7 @@ TEST(Commands, DeepestNestingFitsAWorkerThreadStack) {
   ASSERT_EQ(pthread_create(&thread, &attr, RunDeepestPage, &output), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
-  EXPECT_EQ(output, "X");
+  EXPECT_EQ(output, "X|\n***E264 - Command blocks nested too deeply");
 }
 
 }  // namespace

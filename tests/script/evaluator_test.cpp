@@ -215,15 +215,24 @@ TEST(Evaluator, LimitsOfTheOperatorStackAndNesting) {
     EXPECT_TRUE(capture.Has("E263 - Too many pending operators in expression"));
   }
   {
-    // Nested evaluations: 15 levels of arguments below the outer one work, one more fails.
-    std::string ok = "'x'", deep;
-    for (int i = 0; i < MAX_EVALUATION_DEPTH - 1; ++i) ok = "STRUPR(" + ok + ")";
-    deep = "STRUPR(" + ok + ")";
+    // Nested evaluations: 16 levels of arguments, or of array indexes, below the outer
+    // one work, one more fails.
+    EXPECT_EQ(MAX_EVALUATION_DEPTH, 16);
+    std::string ok = "'x'", okIndex = "0";
+    for (int i = 0; i < MAX_EVALUATION_DEPTH; ++i) {
+      ok = "STRUPR(" + ok + ")";
+      okIndex = "a[" + okIndex + "]";
+    }
     MessageCapture capture;
+    run.Run("{a[0] = 0}");
     EXPECT_EQ(Describe(run.Eval(ok)), "str 'X'");
+    EXPECT_EQ(Describe(run.Eval(okIndex)), "int 0");
     EXPECT_TRUE(capture.Messages().empty()) << capture.All();
-    EXPECT_EQ(Describe(run.Eval(deep)), "none");
+    EXPECT_EQ(Describe(run.Eval("STRUPR(" + ok + ")")), "none");
     EXPECT_TRUE(capture.Has("E262 - Expression nested too deeply"));
+    MessageCapture index;
+    run.Eval("a[" + okIndex + "]");
+    EXPECT_TRUE(index.Has("E262 - Expression nested too deeply"));
   }
 }
 

@@ -2,7 +2,11 @@
 // variables underneath them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "builtins/builtins.h"
 #include "platform/clock.h"
@@ -69,7 +73,8 @@ const Case kFunctions[] = {
     {"STR('%n', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
     {"STR('%*d', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
     {"STR('%f', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
-    {"STR('%2000d', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
+    {"STR('%#s', 'x')", "str 'x'", ""},
+    {"STR('%-+-+i', 5)", "str '+5'", ""},
     {"STR('%', 1)", "none", "E266 - STR() format must hold one conversion that suits the value"},
     {"STRLEN(STR('%1000d', 1) + STR('%1000d', 1))", "int 1023", ""},
     {"INT(3.99)", "int 3", ""},
@@ -125,6 +130,53 @@ TEST(Functions, Table) {
       EXPECT_TRUE(capture.Messages().empty()) << c.expression << "\n" << capture.All();
     }
   }
+}
+
+// Fields wider than a result holds: the text is what the C library's formatter gives with
+// room for all of it, cut to 1023 characters.
+std::string FormattedAndCut(const char* format, auto value) {
+  std::vector<char> room(16384);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(room.data(), room.size(), format, value);
+#pragma GCC diagnostic pop
+  return std::string(room.data()).substr(0, 1023);
+}
+
+TEST(Functions, StrCutsWideFieldsTo1023Characters) {
+  const char* intFormats[] = {"%1100i", "%-1100i", "%01100i", "%+1500.1200d", "%2000.3000d",
+                              "%1024d", "%1023d", "ab%.5000x", "%#1200.1100o", "%#3000x",
+                              "%5000c"};
+  const char* realFormats[] = {"%.1100f", "%1500.1200f", "%#.2000g", "%-3000.2000e",
+                               "%05000.1100a", "%.1500g", "%+09000.4000f", "%4097.10f"};
+  const char* stringFormats[] = {"%1100s", "%-1100s", "%.5000s", "x%5000.3s"};
+  ScriptRun run;
+  MessageCapture capture;
+  auto check = [&](const char* format, const std::string& value, const std::string& expected) {
+    const Value v = run.Eval(std::string("STR('") + format + "', " + value + ")");
+    EXPECT_EQ(v.iType, VT_STRING) << format << " " << value;
+    EXPECT_EQ(std::string(v.cValue.data()), expected) << format << " " << value;
+  };
+  for (const char* f : intFormats)
+    for (int value : {65, -42, 0}) check(f, std::to_string(value), FormattedAndCut(f, value));
+  for (const char* f : realFormats)
+    for (double value : {0.1, -1e300, 4.9e-324}) {
+      char literal[64];
+      std::snprintf(literal, sizeof literal, "REAL('%.17g')", value);
+      check(f, literal, FormattedAndCut(f, value));
+    }
+  for (const char* f : realFormats) check(f, "-1.0e308 * 10.0", FormattedAndCut(f, -HUGE_VAL));
+  const std::string text(300, 'q');
+  for (const char* f : stringFormats)
+    check(f, "'" + text.substr(0, 200) + "'", FormattedAndCut(f, text.substr(0, 200).c_str()));
+  // Numbers no formatter takes as they are.
+  check("%99999999999i", "1", std::string(1023, ' '));
+  check("%-99999999999999999999i", "1", "1" + std::string(1022, ' '));
+  check("%.99999999999d", "7", std::string(1023, '0'));
+  check("%.99999999999f", "0.5", "0.5" + std::string(1020, '0'));
+  check("%99999999999.99999f", "0.5", std::string(1023, ' '));
+  check("%99999999999.99999999999f", "0.5", "0.5" + std::string(1020, '0'));
+  EXPECT_TRUE(capture.Messages().empty()) << capture.All();
 }
 
 TEST(Functions, StrsplitStoresThroughPointers) {
@@ -237,7 +289,8 @@ TEST(Variables, SystemVariablesRefreshOnLookup) {
 TEST(Variables, PieceAtTheNulAddsNothing) {
   ReportContext where{};
   auto mblock = std::make_unique<MBlock>();
-  const char text[] = "ab";
+  const char buffer[] = "-ab";  // an empty piece ends one character before it starts
+  const char* text = buffer + 1;
   EXPECT_EQ(AddMBlockEntry(text + 2, text + 1, mblock.get(), where), 1);
   EXPECT_EQ(mblock->iCount, 0);
   EXPECT_EQ(AddMBlockEntry(text, text - 1, mblock.get(), where), 1);  // empty piece

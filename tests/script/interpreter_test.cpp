@@ -119,10 +119,12 @@ TEST(Interpreter, NestingOfBodiesIsBounded) {
     for (int i = 0; i < n; ++i) page += "{ENDIF}";
     return page;
   };
+  // 64 bodies below the page's own level work, the 65th is refused.
   MessageCapture capture;
-  EXPECT_EQ(run.Run(nested(MAX_LEVEL_DEPTH - 1)), "core");
+  EXPECT_EQ(MAX_LEVEL_DEPTH, 64);
+  EXPECT_EQ(run.Run(nested(MAX_LEVEL_DEPTH)), "core");
   EXPECT_TRUE(capture.Messages().empty()) << capture.All();
-  EXPECT_EQ(run.Run(nested(MAX_LEVEL_DEPTH) + "after"), "after");
+  EXPECT_EQ(run.Run(nested(MAX_LEVEL_DEPTH + 1) + "after"), "after");
   EXPECT_TRUE(capture.Has("E264 - Command blocks nested too deeply"));
 }
 

@@ -1,0 +1,174 @@
+// The client address behind a reverse proxy: X-Forwarded-For is believed only on a
+// connection from a trusted proxy, and only up to the first hop that is not trusted.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "forwarded_for.h"
+#include "serve_fixture.h"
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+TEST(ForwardedFor, TheRightMostUntrustedEntryIsTheClient) {
+  const TrustedProxies proxies({"127.0.0.2", "10.0.0.0/8", "fd00::/8"});
+  struct Case {
+    const char* peer;
+    Headers headers;
+    const char* client;
+  };
+  const Case cases[] = {
+      {"127.0.0.2", {{"X-Forwarded-For", "203.0.113.7"}}, "203.0.113.7"},
+      {"127.0.0.2", {}, "127.0.0.2"},  // no header: the proxy itself
+      // A forged entry left of the proxy's own: the proxy's entry names the client.
+      {"127.0.0.2", {{"X-Forwarded-For", "6.6.6.6, 203.0.113.7"}}, "203.0.113.7"},
+      // Trusted hops are skipped, right to left.
+      {"127.0.0.2", {{"X-Forwarded-For", "6.6.6.6, 203.0.113.7, 10.1.2.3"}}, "203.0.113.7"},
+      {"127.0.0.2", {{"x-forwarded-for", "6.6.6.6"}, {"X-Forwarded-For", "203.0.113.7 , 10.9.9.9"}},
+       "203.0.113.7"},
+      // Every entry trusted: the left-most.
+      {"127.0.0.2", {{"X-Forwarded-For", "10.0.0.1, 10.0.0.2"}}, "10.0.0.1"},
+      // Garbage ends the walk at the trusted hop that passed it on.
+      {"127.0.0.2", {{"X-Forwarded-For", "<script>"}}, "127.0.0.2"},
+      {"127.0.0.2", {{"X-Forwarded-For", "6.6.6.6, junk, 10.0.0.5"}}, "10.0.0.5"},
+      {"127.0.0.2", {{"X-Forwarded-For", ""}}, "127.0.0.2"},
+      {"127.0.0.2", {{"X-Forwarded-For", "203.0.113.7:4711"}}, "127.0.0.2"},
+      {"127.0.0.2", {{"X-Forwarded-For", "::ffff:198.51.100.1"}}, "198.51.100.1"},
+      {"fd00::1", {{"X-Forwarded-For", "2001:db8::5"}}, "2001:db8::5"},
+      // From a peer that is not trusted the header counts for nothing.
+      {"127.0.0.1", {{"X-Forwarded-For", "6.6.6.6"}}, "127.0.0.1"},
+      {"11.0.0.1", {{"X-Forwarded-For", "6.6.6.6"}}, "11.0.0.1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(proxies.ClientAddress(c.peer, c.headers), c.client)
+        << c.peer << " " << (c.headers.empty() ? "" : c.headers.back().second);
+  EXPECT_EQ(TrustedProxies().ClientAddress("127.0.0.2", {{"X-Forwarded-For", "6.6.6.6"}}),
+            "127.0.0.2");
+}
+
+TEST(ForwardedFor, ProxyAddressesAndRanges) {
+  for (const char* good : {"127.0.0.1", "10.0.0.0/8", "0.0.0.0/0", "::1", "fd00::/8", "1.2.3.4/32"})
+    EXPECT_TRUE(ParseTrustedProxy(good, nullptr)) << good;
+  for (const char* bad : {"", "localhost", "1.2.3.4/33", "::1/129", "1.2.3.4/", "1.2.3.4/x", "1.2.3"})
+    EXPECT_FALSE(ParseTrustedProxy(bad, nullptr)) << bad;
+  const TrustedProxies proxies({"192.168.4.0/22"});
+  EXPECT_TRUE(proxies.Contains("192.168.7.255"));
+  EXPECT_FALSE(proxies.Contains("192.168.8.0"));
+  EXPECT_FALSE(proxies.Contains("::ffff:192.168.8.0"));
+  EXPECT_TRUE(proxies.Contains("::ffff:192.168.5.1"));
+}
+
+// A free TCP port on the loopback address, for a server that cannot be told port 0.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    close(fd);
+    return 0;
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Debian's nginx in front of quivex serve, both on loopback, from the test's own
+// configuration; nginx connects from 127.0.0.2, the one trusted proxy.
+class BehindNginx : public ServeTest {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/sbin/nginx"))
+      GTEST_SKIP() << "nginx is not installed (scripts/install-deps.sh installs it)";
+    StartServer("--trusted-proxy 127.0.0.2");
+    std::filesystem::create_directories(dir_ / "nginx/logs");
+    for (int attempt = 0; attempt < 3 && nginxPort_.empty(); ++attempt) StartNginx();
+    ASSERT_FALSE(nginxPort_.empty()) << ReadFile(dir_ / "nginx/error.log");
+  }
+  void TearDown() override {
+    std::string pid = ReadFile(dir_ / "nginx/nginx.pid");
+    if (!pid.empty()) Shell("kill -QUIT " + pid + " 2>/dev/null");
+    for (int i = 0; i < 100 && PathExists(dir_ / "nginx/nginx.pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ServeTest::TearDown();
+  }
+
+  void StartNginx() {
+    std::string port = std::to_string(FreePort());
+    std::string prefix = dir_ / "nginx";
+    WriteFile(prefix + "/nginx.conf",
+              "daemon on;\nworker_processes 1;\npid " + prefix + "/nginx.pid;\n"
+              "error_log " + prefix + "/error.log;\n"
+              "events { worker_connections 64; }\n"
+              "http {\n"
+              "  access_log off;\n"
+              "  client_body_temp_path " + prefix + "/body;\n"
+              "  proxy_temp_path " + prefix + "/proxy;\n"
+              "  fastcgi_temp_path " + prefix + "/fastcgi;\n"
+              "  uwsgi_temp_path " + prefix + "/uwsgi;\n"
+              "  scgi_temp_path " + prefix + "/scgi;\n"
+              "  server {\n"
+              "    listen 127.0.0.1:" + port + ";\n"
+              "    location / {\n"
+              "      proxy_pass http://127.0.0.1:" + Port() + ";\n"
+              "      proxy_bind 127.0.0.2;\n"
+              "      proxy_set_header Host $host;\n"
+              "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
+              "    }\n"
+              "  }\n"
+              "}\n");
+    Shell("/usr/sbin/nginx -p " + Quote(prefix) + " -c " + Quote(prefix + "/nginx.conf") +
+          " 2>>" + Quote(prefix + "/error.log"));
+    for (int i = 0; i < 100; ++i) {
+      if (PathExists(prefix + "/nginx.pid")) {
+        nginxPort_ = port;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::string ThroughNginx(const std::string& path) { return "http://127.0.0.1:" + nginxPort_ + path; }
+
+  std::string nginxPort_;
+};
+
+TEST_F(BehindNginx, PagesCountersAndLogsSeeTheVisitorNotTheProxy) {
+  WriteFile(root() + "/who.htm", "<!Quivex>[%REMOTE_ADDR%] [%CurrentClientIPAddress%]");
+  // The visitor connects to nginx from 127.0.0.3 and forges an entry of its own.
+  CurlResult r = Curl("--interface 127.0.0.3 -H 'X-Forwarded-For: 6.6.6.6' " +
+                      ThroughNginx("/who.htm"));
+  ASSERT_EQ(r.status, 200) << ReadFile(dir_ / "nginx/error.log");
+  EXPECT_EQ(r.body, std::string(9, ' ') + "[127.0.0.3] [127.0.0.3]");
+  EXPECT_NE(ReadFile(root() + "/who.ini").find("cIP=127.0.0.3"), std::string::npos)
+      << ReadFile(root() + "/who.ini");
+  EXPECT_NE(ReadFile(root() + "/who.log").find("127.0.0.3"), std::string::npos);
+  EXPECT_EQ(ReadFile(root() + "/who.log").find("6.6.6.6"), std::string::npos);
+  EXPECT_NE(ServerOutput().find("127.0.0.3 - - ["), std::string::npos) << ServerOutput();
+
+  // The same page straight from an untrusted peer: its header is ignored.
+  CurlResult direct = Curl("-H 'X-Forwarded-For: 6.6.6.6' " + Url("/who.htm"));
+  EXPECT_EQ(direct.body, std::string(9, ' ') + "[127.0.0.1] [127.0.0.1]");
+}
+
+// The counters' ignore patterns apply to the forwarded visitor, not to the proxy.
+TEST_F(ServeTest, IgnoredAddressesAreTheVisitorsBehindATrustedProxy) {
+  StartServer("--trusted-proxy=127.0.0.2");
+  WriteFile(root() + "/count.htm", "<!Quivex>%CurrentCnt%");
+  const std::string fromProxy = "--interface 127.0.0.2 -H 'X-Forwarded-For: 10.1.2.3' ";
+  WriteFile(root() + "/count.ini", "[Log]\ncIgnoreAddress=10.1.*.*\n");
+  EXPECT_EQ(Curl(fromProxy + Url("/count.htm")).body, std::string(9, ' ') + "0");
+  WriteFile(root() + "/count.ini", "[Log]\ncIgnoreAddress=127.*.*.*\n");
+  EXPECT_EQ(Curl(fromProxy + Url("/count.htm")).body, std::string(9, ' ') + "1");
+  EXPECT_NE(ReadFile(root() + "/count.ini").find("cIP=10.1.2.3"), std::string::npos);
+}
+
+}  // namespace
