@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apache/apache_fixture.h"
+#include "support/server_process.h"
 
 namespace {
 
@@ -212,6 +213,43 @@ TEST_P(ApachePages, ExtensionGetPostAndPrefix) {
   WriteFile(dir_ / "big.txt", std::string(2000000, 'b'));
   EXPECT_EQ(Curl("-H 'Transfer-Encoding: chunked' --data-binary @" + Quote(dir_ / "big.txt") +
                  " " + Url("/run/form.htm")).status, 413);
+}
+
+// The server variables a page reads are those `quivex serve` gives for the same request,
+// through the filter and through the extension; only the server's name and port differ.
+TEST_P(ApachePages, ServerVariablesAreThoseOfQuivexServe) {
+  const char* kVariables[] = {
+      "REMOTE_ADDR", "REMOTE_HOST", "CONTENT_LENGTH", "CONTENT_TYPE", "GATEWAY_INTERFACE",
+      "PATH_INFO", "PATH_TRANSLATED", "QUERY_STRING", "REMOTE_USER", "REQUEST_METHOD",
+      "SCRIPT_NAME", "SERVER_NAME", "SERVER_PROTOCOL", "HTTP_ACCEPT", "HTTP_X_CUSTOM",
+      "HTTP_USER_AGENT", "SERVER_PORT", "SERVER_SOFTWARE"};
+  std::string page = "<!Quivex nolog>\n";
+  for (const char* name : kVariables) page += std::string(name) + "=[%" + name + "%]\n";
+  Put("vars/v.htm", page);
+  Start();
+  ServerProcess serve(root(), dir_ / "registry.reg");
+  serve.Start();
+  const std::string request = "-H 'X-Custom: a b' -A 'the agent' --data-binary 'xy=1' ";
+  for (const std::string path : {"/vars/v.htm?a=b", "/scripts/quivex/vars/v.htm?a=b"}) {
+    // Apache first: its user must be able to write the page's files that a visit creates.
+    std::string apache = Curl(request + Quote(Url(path))).body;
+    std::string quivex =
+        Curl(request + Quote("http://127.0.0.1:" + std::to_string(serve.port()) + path)).body;
+    std::istringstream a(apache), q(quivex);
+    std::string apacheLine, quivexLine;
+    int lines = 0;
+    while (std::getline(a, apacheLine) && std::getline(q, quivexLine)) {
+      ++lines;
+      if (apacheLine.rfind("SERVER_PORT=", 0) == 0) {
+        EXPECT_EQ(apacheLine, "SERVER_PORT=[" + std::to_string(port()) + "]") << path;
+      } else if (apacheLine.rfind("SERVER_SOFTWARE=", 0) == 0) {
+        EXPECT_EQ(apacheLine.rfind("SERVER_SOFTWARE=[Apache/", 0), 0u) << apacheLine;
+      } else {
+        EXPECT_EQ(apacheLine, quivexLine) << path;
+      }
+    }
+    EXPECT_EQ(lines, 1 + int(std::size(kVariables))) << path << "\n" << apache << "\n" << quivex;
+  }
 }
 
 // The example site: every page through the filter, the form through the extension.
