@@ -64,7 +64,8 @@ TEST_F(ApacheHostile, SideFilesAreNeverServedNorExpanded) {
 }
 
 // A page with tags whose expansion fails (the module cannot write it, error 203) is
-// never sent as it is on disk, through the filter or the extension.
+// never sent as it is on disk, through the filter or the extension: the module's error
+// response, its status included, is what the client gets.
 TEST_F(ApacheHostile, FailedExpansionNeverSendsThePageSource) {
   Put("locked.htm", "<!Quivex execute>SOURCE %REMOTE_ADDR% {WRITE 'x'}");
   StartApache("event");
@@ -73,6 +74,7 @@ TEST_F(ApacheHostile, FailedExpansionNeverSendsThePageSource) {
   chmod((root() + "/locked.htm").c_str(), geteuid() == 0 ? 0644 : 0444);
   for (const char* path : {"/locked.htm", "/scripts/quivex/locked.htm"}) {
     HttpAnswer r = Curl(Url(path));
+    EXPECT_EQ(r.status, 500) << path;
     EXPECT_EQ(r.body.find("SOURCE"), std::string::npos) << path << ": " << r.status << "\n"
                                                         << r.body;
     EXPECT_EQ(r.body.find("%REMOTE_ADDR%"), std::string::npos) << path;
