@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../tests/script/script_fixture.h"
+#include "platform/clock.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -70,6 +71,21 @@ void BM_WhileLoop(benchmark::State& state) {
   state.counters["allocs_per_run"] = double(allocations) / double(state.iterations());
 }
 BENCHMARK(BM_WhileLoop)->Unit(benchmark::kMillisecond);
+
+// The same loop under a wall-clock budget (an hour, never reached): the clock is read
+// before every statement, so this against BM_WhileLoop is the cost of the check.
+void BM_WhileLoopUnderTimeBudget(benchmark::State& state) {
+  ScriptRun run(-1);
+  run.context().iMaxScriptSeconds = 3600;
+  run.context().iScriptDeadline = CoarseMonotonicMilliseconds() + 3600 * 1000;
+  for (auto _ : state) {
+    const std::string out = run.Run(kLoopPage);
+    if (out != "10000 40") state.SkipWithError(("unexpected output: " + out).c_str());
+  }
+  state.counters["ns_per_pass"] = benchmark::Counter(
+      double(state.iterations()) * PASSES, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WhileLoopUnderTimeBudget)->Unit(benchmark::kMillisecond);
 
 void BM_CommandBlocks(benchmark::State& state) {
   ScriptRun run;

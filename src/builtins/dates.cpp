@@ -22,7 +22,7 @@ IniSnapshot LoadPageConfiguration(const ReportContext& where) {
   char ini[VALUE_TEXT_SIZE * 2];
   if (where.pPage == nullptr || !MakeSidePath(where.pPage, "ini", ini, sizeof ini))
     return IniSnapshot();
-  return IniSnapshot::Load(ini);
+  return IniSnapshot::Load(ini, IniLinks::Refuse);
 }
 
 int DecodePacked(DataStack* stack, int argc, const char* formatKey,

@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "script/vblock.h"
+#include "server/ini_refusal.h"
 
 namespace {
 
@@ -33,8 +34,10 @@ int ReadFromIni(DataStack* stack, int argc, const ReportContext& where) {
                       "READINIORREG() arg 4 should be string when reading from .INI file", where))
     return 0;
   char text[VALUE_TEXT_SIZE];
+  const char* file = stack->Arg(argc, 1).cValue.data();
   IniReadString(stack->Arg(argc, 2).cValue.data(), stack->Arg(argc, 3).cValue.data(),
-                fallback.cValue.data(), text, sizeof text, stack->Arg(argc, 1).cValue.data());
+                fallback.cValue.data(), text, sizeof text, file);
+  ReportIniRefusal(LastIniRefusal(), file, where);  // a refused file reads as a missing one
   library::StoreString(stack->Arg(argc, 5), text, where);
   return library::ReturnInt(stack, argc, int32_t(std::strlen(text)), where);
 }
@@ -142,6 +145,7 @@ QUIVEX_BUILTIN(WRITEINIORREG) {
     ValueText(value, text, sizeof text);
     written = IniWriteString(place.cValue.data(), name.cValue.data(), text,
                              target.cValue.data()) ? 1 : 0;
+    if (!written) ReportIniRefusal(LastIniRefusal(), target.cValue.data(), where);
   } else {
     written = WriteToRegistry(target.iValue, place.cValue.data(), name.cValue.data(), value, where);
     if (written < 0) return 0;

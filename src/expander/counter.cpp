@@ -6,6 +6,7 @@
 #include "expander/expansion_steps.h"
 #include "expander/tag_table.h"
 #include "platform/text.h"
+#include "server/ini_refusal.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ static void AddGraphicCounterTag(PageContext* page, const char* name, int32_t n)
 void AddCounterTags(PageContext* page) {
   page->iLastCnt = 0;
   if (WillWriteCount(*page) && page->pIniPath) {
-    page->counterLock = std::make_unique<IniTransaction>(page->pIniPath);
+    page->counterLock = std::make_unique<IniTransaction>(page->pIniPath, IniLinks::Refuse);
     if (page->counterLock->Locked())
       page->iLastCnt = page->counterLock->ReadInt("LastAccess", "iCnt", 0);
     else
@@ -90,4 +91,7 @@ void AddCounterTags(PageContext* page) {
   AddGraphicCounterTag(page, "%LastGraphCnt%", page->iLastCnt);
   AddTag(&page->tags, "%CurrentCnt%", ViewOf(page->cCnt));
   AddGraphicCounterTag(page, "%CurrentGraphCnt%", page->iCnt);
+  // A configuration file that is a link, a device or too large was read as missing and
+  // is not written: said once per visit, now that the visit's section is known.
+  if (page->pIniPath) ReportIniRefusal(page->config.Refusal(), page->pIniPath, page->Where());
 }

@@ -1,11 +1,14 @@
 // Step 13 of an expansion: run the page's command blocks over the tag-expanded text, hand
 // over the response headers, and join the output pieces into the result block.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "expander/expansion_steps.h"
+#include "expander/failure_page.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "script/exec_context.h"
 #include "script/interpreter.h"
@@ -24,6 +27,14 @@ int ChooseDelimiter(const std::array<char, 16>& page, const std::array<char, 16>
   return int(CopyText(*out, chosen));
 }
 
+// The wall-clock budget of a run in seconds: MaxScriptSeconds, which the page's [Exec]
+// iMaxScriptSeconds may lower but never raise (0 or less there asks for nothing). 0: none.
+int32_t ScriptBudgetSeconds(int32_t setting, int32_t page) {
+  if (setting < 0) setting = 0;
+  if (page <= 0) return setting;
+  return setting == 0 ? page : std::min(setting, page);
+}
+
 ExecContext MakeExecContext(const PageContext& page) {
   ExecContext c{};
   c.pTextStart = page.pOutput;
@@ -34,6 +45,9 @@ ExecContext MakeExecContext(const PageContext& page) {
   // The page's [Exec] values are filled together; without them the settings apply.
   c.iMaxLoop = page.cCmdStart[0] ? page.iMaxLoop : g_Settings.MaxLoop;
   FormatText(c.cMaxLoop.data(), c.cMaxLoop.size(), "%i", c.iMaxLoop);
+  c.iMaxScriptSeconds = ScriptBudgetSeconds(g_Settings.MaxScriptSeconds, page.iMaxScriptSeconds);
+  if (c.iMaxScriptSeconds > 0)
+    c.iScriptDeadline = CoarseMonotonicMilliseconds() + int64_t(c.iMaxScriptSeconds) * 1000;
   FormatText(c.cSubroutineTag.data(), c.cSubroutineTag.size(), "%sSUBROUTINE",
              c.cCmdStart.data());
   return c;
@@ -51,19 +65,10 @@ void RequestTexts(const PageContext& page, char* get, char* post, size_t cap) {
   }
 }
 
-constexpr const char* ERROR_PAGE =
-    "<html><head><title>Quivex Error #%i</title></head><body><hr><h2>%s</h2><hr><h4>%s</h4>"
-    "</body></html>";
-
-void StoreErrorPage(PageContext* page, int id, const char* text) {
-  char anchor[256];
-  FormatText(anchor, sizeof anchor, "<a href=\"%s/Quivex/\">Quivex/2.17</a>", QUIVEX_HOME_URL);
-  char html[1024];
-  const size_t length = FormatText(html, sizeof html, ERROR_PAGE, id, text, anchor);
-  HTTP_FILTER_CONTEXT* pfc = page->pfc;
-  char* block = static_cast<char*>(pfc->AllocMem(pfc, DWORD(length + 1), 0));
-  if (block) std::memcpy(block, html, length + 1);
-  pfc->pFilterContext = block;
+// The error page replaces the page (its text is the library's own: it needs no AllocMem,
+// which may just have failed, and it goes out with status 500).
+void StoreErrorPage(PageContext* page, int id) {
+  page->pfc->pFilterContext = const_cast<char*>(FailurePageText(id));
 }
 
 // The pieces, in order, as one text from the filter context's AllocMem.
@@ -78,7 +83,7 @@ void JoinPieces(PageContext* page, const MBlock& mblock) {
     FormatText(size, sizeof size, "%llu", static_cast<unsigned long long>(total));
     ReportMessage(MSG_ERROR, 298, "AllocMem(pfc,%s,0) failed - Quivexecute output lost", size,
                   page->Where());
-    StoreErrorPage(page, 298, "Out of memory - Quivexecute output lost");
+    StoreErrorPage(page, 298);
     return;
   }
   size_t at = 0;
@@ -105,7 +110,7 @@ void ExecutePageCommands(PageContext* page) {
   if (!mblock || !resources) {
     ReleaseOutputBuffer(page);
     ReportMessage(MSG_ERROR, 299, "Quivexecute returned no memory block", nullptr, page->Where());
-    StoreErrorPage(page, 299, "Quivexecute returned no memory block");
+    StoreErrorPage(page, 299);
     return;
   }
   ReportContext where = page->Where();
@@ -141,7 +146,7 @@ void ExecutePageCommands(PageContext* page) {
     JoinPieces(page, *mblock);
   } else {
     ReportMessage(MSG_ERROR, 299, "Quivexecute returned no memory block", nullptr, page->Where());
-    StoreErrorPage(page, 299, "Quivexecute returned no memory block");
+    StoreErrorPage(page, 299);
   }
   ReleaseMBlock(mblock.get());
 }

@@ -21,11 +21,12 @@ int ReadDelimiter(const IniSnapshot& ini, const char* section, const char* key,
 
 void LoadPageConfigFile(PageContext* page) {
   if (page->iCmdStartLen != 0) return;  // loaded: the lengths are never 0 afterwards
-  page->config = IniSnapshot::Load(page->pIniPath ? page->pIniPath : "");
+  page->config = IniSnapshot::Load(page->pIniPath ? page->pIniPath : "", IniLinks::Refuse);
   const Settings& s = g_Settings;
   page->iCmdStartLen = ReadDelimiter(page->config, "Exec", "cCmdStart", s.CmdStart, "{", &page->cCmdStart);
   page->iCmdEndLen = ReadDelimiter(page->config, "Exec", "cCmdEnd", s.CmdEnd, "}", &page->cCmdEnd);
   page->iMaxLoop = page->config.ReadInt("Exec", "iMaxLoop", s.MaxLoop);
+  page->iMaxScriptSeconds = page->config.ReadInt("Exec", "iMaxScriptSeconds", 0);
 }
 
 void ReadPageConfiguration(PageContext* page) {

@@ -63,6 +63,7 @@ struct PageContext {
   std::tm tmNow{};
 
   // Option flags of the control tag.
+  bool bControlApplied = false;  // step 8 done: the page is to be expanded
   bool bExecute = true;
   bool bWriteConfig = true;
   bool bWriteLog = true;
@@ -89,6 +90,7 @@ struct PageContext {
   int iCmdStartLen = 0;
   int iCmdEndLen = 0;
   int32_t iMaxLoop = 0;
+  int32_t iMaxScriptSeconds = 0;  // [Exec] iMaxScriptSeconds: lowers MaxScriptSeconds only
 
   // Counting.
   bool bCount = true;
@@ -131,5 +133,7 @@ struct PageContext {
   AccessLog log;
 
   // Messages of this expansion: page path, error file in use, access counter.
-  ReportContext Where() const { return ReportContext{pPagePath, pErrFileInUse, iCnt, nullptr}; }
+  ReportContext Where() const {
+    return ReportContext{pPagePath, pErrFileInUse, iCnt, nullptr, iMaxLogFileSize};
+  }
 };

@@ -54,11 +54,11 @@ bool ResolveFallbackPage(PageContext* page) {
   return true;
 }
 
-static bool ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
+static int ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
   const char* path = page->pPagePath;
   if (info.size > UINT32_MAX) {
     ReportMessage(MSG_WARNING, 204, "File %s is too large.", path, path, nullptr, 0);
-    return false;
+    return 204;
   }
   const size_t bufferSize = size_t(info.size) + PAGE_BUFFER_SLACK;
   // The text is read over the start; only the slack after it needs zeroing.
@@ -67,36 +67,47 @@ static bool ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
     char size[32];
     FormatText(size, sizeof size, "%zu", bufferSize);
     ReportMessage(MSG_ERROR, 205, "GlobalAlloc(,%s) failed.", size, path, nullptr, 0);
-    return false;
+    return 205;
   }
   if (!file.ReadExact(text, size_t(info.size))) {
     std::free(text);
     ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, path, nullptr, 0);
-    return false;
+    return 206;
   }
   std::memset(text + info.size, 0, PAGE_BUFFER_SLACK);
   page->pPageText = text;
   page->pageBufferSize = bufferSize;
   page->pageFileSize = uint32_t(info.size);
   page->pageLastWriteTime = info.lastWriteTime;
-  return true;
+  return 0;
 }
 
-bool LoadPageText(PageContext* page) {
+int LoadPageText(PageContext* page) {
   const char* path = page->pPagePath;
   // Read-write on purpose: a page the server could not write is refused here.
   File file = File::Open(path, File::Mode::ReadWriteExisting);
   if (!file.IsOpen()) {
     ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", path, path, nullptr,
                   0);
-    return false;
+    return 203;
   }
   FileInfo info;
   if (!file.GetInfo(&info)) {
     ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, path, nullptr, 0);
-    return false;
+    return 206;
   }
   return ReadWholeFile(page, file, info);  // the file closes when `file` goes
+}
+
+bool ReadPageReadOnly(const char* path, std::string* text) {
+  File file = File::Open(path, File::Mode::ReadExisting);
+  uint64_t size = 0;
+  if (!file.IsOpen() || !file.GetSize(&size) || size > UINT32_MAX) return false;
+  text->resize(size_t(size));
+  size_t got = 0;
+  if (!file.ReadUpTo(text->data(), text->size(), &got)) return false;
+  text->resize(strnlen(text->data(), got));  // a NUL ends the page
+  return true;
 }
 
 void ReleasePageText(PageContext* page) {

@@ -1,5 +1,7 @@
 #pragma once
 // Finding and reading the page file of one expansion.
+#include <string>
+
 #include "expander/page_context.h"
 
 // The fallback chain of a missing page: the directory's D404Reply page, else S404Reply.
@@ -8,8 +10,13 @@
 bool ResolveFallbackPage(PageContext* page);
 
 // Opens the page for reading and writing, checks its size, allocates the page text
-// buffer (file size + 8192 bytes, zero-filled) and reads the file in one read. False,
-// with the failure reported and nothing left allocated, when any of it fails.
-bool LoadPageText(PageContext* page);
+// buffer (file size + 8192 bytes, zero-filled) and reads the file in one read. 0 when the
+// text is loaded; otherwise the id of the failure (203 to 206), which is reported, with
+// nothing left allocated.
+int LoadPageText(PageContext* page);
+
+// The page file's bytes up to its first NUL (or what a short read gave), read only, for a
+// page whose load failed. False when it cannot be read or is 4 GB or more.
+bool ReadPageReadOnly(const char* path, std::string* text);
 
 void ReleasePageText(PageContext* page);

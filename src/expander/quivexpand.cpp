@@ -11,7 +11,9 @@
 #include "builtins/builtins.h"
 #include "expander/control_tag.h"
 #include "expander/date_format.h"
+#include "expander/expansion_failure.h"
 #include "expander/expansion_steps.h"
+#include "expander/failure_page.h"
 #include "expander/output_buffer.h"
 #include "expander/page_context.h"
 #include "expander/page_load.h"
@@ -63,19 +65,27 @@ void HandOverOutput(PageContext* page) {
   page->pOutput = nullptr;
 }
 
+// A step that fails has reported why; the page then gets the error page unless it has
+// nothing to expand (expansion_failure.h).
 void Expand(PageContext* page) {
-  ExpansionCleanup cleanup{page};
   if (!ResolveFallbackPage(page)) return;                     // step 1
-  if (!LoadPageText(page)) return;                            // steps 2-5
+  if (int failure = LoadPageText(page)) {                     // steps 2-5
+    FailExpansion(page, failure);
+    return;
+  }
   TakeCurrentTime(page);                                      // step 6
 
   const size_t textLength = std::strlen(page->pPageText);     // a NUL ends the page
   ControlText control{};
   const bool found = TakeControlTag(page->pPageText, textLength, control);  // step 7
   if (!ApplyControlOptions(page, found, control.data())) return;           // step 8
+  page->bControlApplied = true;
 
   BuildTagTable(page);                                        // step 9
-  if (!AllocateOutputBuffer(page, page->pageBufferSize)) return;  // step 10
+  if (!AllocateOutputBuffer(page, page->pageBufferSize)) {    // step 10
+    FailExpansion(page, 207);
+    return;
+  }
   SubstituteTags(page, std::string_view(page->pPageText, textLength));  // step 11
   ReleasePageText(page);                                      // step 12
   RecordVisit(page);
@@ -89,24 +99,37 @@ void Quivexpand(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pa
                 char* iniPath, char* logPath, char* errPath) {
   if (!pfc || !pagePath) return;
   pagePath[PATH_SIZE - 1] = '\0';
+  std::unique_ptr<PageContext> page;
   try {
     // Default-initialised, not value-initialised: the tag table's 63 entries (128 KB) are
     // written only as tags are added, so they are not zero-filled on every request.
-    std::unique_ptr<PageContext> page(new PageContext);
-    page->pECB = ecb;
-    page->pfc = pfc;
-    page->bFilterMode = ecb == nullptr;
-    page->pPagePath = pagePath;
-    CopyText(page->cRequestedPath, pagePath);
-    page->pIniPath = iniPath;
-    page->pLogPath = logPath;
-    page->pErrPath = errPath;
-    Expand(page.get());
-  } catch (const std::bad_alloc&) {
+    page.reset(new PageContext);
+  } catch (...) {
     char size[32];
     FormatText(size, sizeof size, "%zu", sizeof(PageContext));
     ReportMessage(MSG_ERROR, 205, "GlobalAlloc(,%s) failed.", size, pagePath, nullptr, 0);
+    // Nothing can be looked at without memory: the error page, which needs none.
+    pfc->pFilterContext = const_cast<char*>(FailurePageText(205));
+    return;
+  }
+  page->pECB = ecb;
+  page->pfc = pfc;
+  page->bFilterMode = ecb == nullptr;
+  page->pPagePath = pagePath;
+  CopyText(page->cRequestedPath, pagePath);
+  page->pIniPath = iniPath;
+  page->pLogPath = logPath;
+  page->pErrPath = errPath;
+  ExpansionCleanup cleanup{page.get()};  // after the failure below has looked at the text
+  try {
+    Expand(page.get());
   } catch (...) {
-    // Nothing may escape into the server; the expansion produced nothing.
+    // Nothing may escape into the server. Memory ran out (or a library call threw) in the
+    // middle of the expansion: reported as an allocation failure of unknown size.
+    try {
+      ReportMessage(MSG_ERROR, 205, "GlobalAlloc(,%s) failed.", nullptr, page->Where());
+    } catch (...) {
+    }
+    FailExpansion(page.get(), 205);
   }
 }

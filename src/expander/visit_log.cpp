@@ -37,10 +37,11 @@ void WriteLastAccess(PageContext* page) {
   }
   // The file could not be locked (its directory is missing, for instance): plain writes,
   // which fail the same way.
-  IniWriteString("Log", "cStartDate", page->cLogStartDate.data(), page->pIniPath);
+  IniWriteString("Log", "cStartDate", page->cLogStartDate.data(), page->pIniPath,
+                 IniLinks::Refuse);
   for (const LastAccessField& f : fields) {
     CopyText(value, f.value);
-    IniWriteString("LastAccess", f.key, value, page->pIniPath);
+    IniWriteString("LastAccess", f.key, value, page->pIniPath, IniLinks::Refuse);
   }
 }
 
@@ -112,7 +113,7 @@ void RecordVisit(PageContext* page) {
     WriteLastAccess(page);
 
   if (g_Settings.GenerateLogs && page->bWriteLog && page->bRealPage && page->pLogPath) {
-    page->log.file() = File::Open(page->pLogPath, File::Mode::ReadWriteCreate);
+    page->log.file() = File::Open(page->pLogPath, File::Mode::ReadWriteCreateHere);
     if (page->log.file().IsOpen()) {
       page->bLogOpen = true;
       WriteLogRecord(page);

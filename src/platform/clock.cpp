@@ -68,6 +68,12 @@ uint32_t TickCount32() {
   return uint32_t(ms);  // wraps around like a 32-bit millisecond counter
 }
 
+int64_t CoarseMonotonicMilliseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // From /proc/meminfo: the share of MemTotal that is not MemAvailable.
 uint32_t MemoryLoadPercent() {
   FILE* f = std::fopen("/proc/meminfo", "re");

@@ -27,5 +27,8 @@ SystemTime UtcTimeNow();
 
 // Milliseconds since the system started, as a 32-bit count that wraps around.
 uint32_t TickCount32();
+// Milliseconds of a monotonic clock that is cheap to read (a few nanoseconds, no system
+// call) and only as fine as the scheduler's tick: for deadlines of seconds.
+int64_t CoarseMonotonicMilliseconds();
 // Percentage (0-100) of physical memory in use.
 uint32_t MemoryLoadPercent();

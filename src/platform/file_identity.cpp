@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-static FileIdentity IdentityOfStat(const struct stat& st) {
+FileIdentity IdentityOfStat(const struct stat& st) {
   FileIdentity id;
   id.device = uint64_t(st.st_dev);
   id.inode = uint64_t(st.st_ino);
@@ -29,10 +29,16 @@ bool IdentityOfDescriptor(int fd, FileIdentity* id) {
   return true;
 }
 
-bool ReadWholeDescriptor(int fd, std::string* out) {
+bool ReadWholeDescriptor(int fd, std::string* out, uint64_t limit) {
   out->clear();
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) out->reserve(size_t(st.st_size));
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (uint64_t(st.st_size) > limit) {
+      errno = EFBIG;
+      return false;
+    }
+    out->reserve(size_t(st.st_size));
+  }
   char chunk[65536];
   off_t offset = 0;
   for (;;) {
@@ -42,6 +48,10 @@ bool ReadWholeDescriptor(int fd, std::string* out) {
       return false;
     }
     if (n == 0) return true;
+    if (out->size() + size_t(n) > limit) {
+      errno = EFBIG;
+      return false;
+    }
     out->append(chunk, size_t(n));
     offset += n;
   }

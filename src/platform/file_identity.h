@@ -15,9 +15,13 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+struct stat;
+
 // False when the path does not exist (or cannot be examined).
 bool IdentityOfPath(const char* path, FileIdentity* id);
+FileIdentity IdentityOfStat(const struct stat& st);
 bool IdentityOfDescriptor(int fd, FileIdentity* id);
 
-// Reads the whole file behind fd from offset 0, however long it is.
-bool ReadWholeDescriptor(int fd, std::string* out);
+// Reads the whole file behind fd from offset 0. False when it holds more than limit
+// bytes (errno EFBIG), so that a file that never ends (or keeps growing) is not read on.
+bool ReadWholeDescriptor(int fd, std::string* out, uint64_t limit = UINT64_MAX);

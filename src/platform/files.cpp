@@ -3,11 +3,13 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -70,11 +72,12 @@ File File::Open(const char* path, Mode mode) {
       fd = KeepRegularFile(open(path, O_RDWR | kOpenFlags));
       break;
     case Mode::ReadWriteCreate:
+    case Mode::ReadWriteCreateHere:
       // An existing file opens as it is; a missing one is created without following a
       // symlink planted in its place. The rounds cover a file appearing or vanishing
       // between the two calls.
       for (int round = 0; round < 8 && fd < 0; ++round) {
-        fd = open(path, O_RDWR | kOpenFlags);
+        fd = open(path, O_RDWR | kOpenFlags | (mode == Mode::ReadWriteCreateHere ? O_NOFOLLOW : 0));
         if (fd >= 0 || errno != ENOENT) break;
         fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644);
         if (fd < 0 && errno != EEXIST) break;
@@ -140,6 +143,19 @@ bool File::ReadExact(void* buffer, size_t n) {
     }
     p += got;
     n -= size_t(got);
+  }
+  return true;
+}
+
+bool File::ReadUpTo(void* buffer, size_t n, size_t* got) {
+  char* p = static_cast<char*>(buffer);
+  *got = 0;
+  while (*got < n) {
+    ssize_t r = read(fd_, p + *got, n - *got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Failed();
+    if (r == 0) break;
+    *got += size_t(r);
   }
   return true;
 }
@@ -217,3 +233,12 @@ bool GetFileInfoOf(const char* path, FileInfo* info) {
 }
 
 bool DeleteFileAt(const char* path) { return (path && unlink(path) == 0) || Failed(); }
+
+FinalLink ResolveFinalLink(const char* path, char* out, size_t cap) {
+  struct stat st;
+  if (!path || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return FinalLink::None;
+  char real[PATH_MAX];
+  if (!realpath(path, real) || std::strlen(real) >= cap) return FinalLink::Dangling;
+  std::memcpy(out, real, std::strlen(real) + 1);
+  return FinalLink::Resolved;
+}

@@ -25,6 +25,8 @@ class File {
     ReadExisting,         // read, existing file only
     ReadWriteExisting,    // read and write, existing file only
     ReadWriteCreate,      // read and write, created (mode 0644 less umask) when missing
+    ReadWriteCreateHere,  // as ReadWriteCreate, but a symlink in the path's last part is
+                          // refused (ELOOP), never followed: a page's side files
   };
 
   File() = default;
@@ -46,6 +48,8 @@ class File {
   bool GetSize(uint64_t* size) const;
   // Reads exactly n bytes from the current position (or fails).
   bool ReadExact(void* buffer, size_t n);
+  // Reads up to n bytes, fewer when the file ends first; *got receives how many.
+  bool ReadUpTo(void* buffer, size_t n, size_t* got);
   bool WriteAll(const void* data, size_t n);  // at the current position
   bool Seek(uint64_t offset);
   bool SeekEnd(uint64_t* newOffset = nullptr);
@@ -78,6 +82,14 @@ bool GetFileAttributesOf(const char* path, uint32_t* attributes);
 bool GetFileInfoOf(const char* path, FileInfo* info);
 
 bool DeleteFileAt(const char* path);
+
+// Whether the last part of path is a symbolic link, and where it leads.
+enum class FinalLink {
+  None,      // not a link (or nothing there)
+  Resolved,  // a link; the real path of what it leads to, every link followed, is in out
+  Dangling,  // a link that leads nowhere (or to a path too long for out)
+};
+FinalLink ResolveFinalLink(const char* path, char* out, size_t cap);
 
 // Directory search by a pattern whose last part may hold '*' and '?'. Names of files and
 // directories, "." and ".." included when the pattern covers them, in the order the file

@@ -3,7 +3,7 @@
 
 #include <limits.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,10 +29,26 @@ bool ResolveIniPath(const char* file, char* out, size_t cap) {
   return n == base.size() + 1 + std::strlen(file);
 }
 
-static std::shared_ptr<const IniSnapshot::Document> CurrentDocument(const char* file) {
+static thread_local IniRefusal t_refusal = IniRefusal::None;
+
+IniRefusal LastIniRefusal() { return t_refusal; }
+
+void NoteIniRefusal(IniRefusal refusal) { t_refusal = refusal; }
+
+void NoteIniRefusalOf(int error) {
+  if (error == ENXIO || error == EISDIR || error == ELOOP)
+    t_refusal = IniRefusal::NotRegularFile;
+  else if (error == EFBIG)
+    t_refusal = IniRefusal::TooLarge;
+}
+
+// Each operation starts with no refusal noted, so LastIniRefusal speaks of the last one.
+static std::shared_ptr<const IniSnapshot::Document> CurrentDocument(
+    const char* file, IniLinks links = IniLinks::Follow) {
+  t_refusal = IniRefusal::None;
   char path[PATH_MAX];
   if (!ResolveIniPath(file, path, sizeof path)) return nullptr;
-  return LoadIniDocument(path);
+  return LoadIniDocument(path, links);
 }
 
 size_t IniReadString(const char* section, const char* key, const char* def, char* out,
@@ -52,24 +68,18 @@ int IniReadInt(const char* section, const char* key, int def, const char* file) 
 }
 
 bool IniWriteString(const char* section, const char* key, const char* value,
-                    const char* file) {
-  IniTransaction transaction(file);
+                    const char* file, IniLinks links) {
+  IniTransaction transaction(file, links);
   return transaction.Locked() && transaction.WriteString(section, key, value) &&
          transaction.Commit();
 }
 
-bool IniWriteStringAppending(const char* section, const char* key, const char* value,
-                             const char* file) {
-  IniTransaction transaction(file);
-  return transaction.Locked() && transaction.WriteString(section, key, value) &&
-         transaction.CommitAppending();
-}
-
 // Snapshot -------------------------------------------------------------------------
 
-IniSnapshot IniSnapshot::Load(const char* file) {
+IniSnapshot IniSnapshot::Load(const char* file, IniLinks links) {
   IniSnapshot snapshot;
-  snapshot.doc_ = CurrentDocument(file);
+  snapshot.doc_ = CurrentDocument(file, links);
+  snapshot.refusal_ = t_refusal;
   return snapshot;
 }
 
@@ -90,50 +100,36 @@ bool IniSnapshot::Exists() const { return doc_ && doc_->exists; }
 
 // Transaction ----------------------------------------------------------------------
 
-namespace {
-
-size_t SharedPrefixLength(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  return size_t(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
-}
-
-// Where the text's last line starts (its end of line excluded from the search); the end
-// of an empty text.
-size_t LastLineStart(std::string_view text) {
-  if (text.empty()) return 0;
-  size_t searchEnd = text.back() == '\n' ? text.size() - 1 : text.size();
-  size_t nl = text.substr(0, searchEnd).rfind('\n');
-  return nl == std::string_view::npos ? 0 : nl + 1;
-}
-
-}  // namespace
-
 struct IniTransaction::State {
   LockedUpdate update;
   std::shared_ptr<const IniSnapshot::Document> doc;  // the file with the pending writes
-  std::shared_ptr<const IniSnapshot::Document> read;  // the file as it is on disk
   bool changed = false;
 };
 
-IniTransaction::IniTransaction(const char* file) : state_(std::make_unique<State>()) {
+IniTransaction::IniTransaction(const char* file, IniLinks links)
+    : state_(std::make_unique<State>()) {
+  t_refusal = IniRefusal::None;
   char path[PATH_MAX];
-  if (!ResolveIniPath(file, path, sizeof path) || !state_->update.Acquire(path)) {
+  if (!ResolveIniPath(file, path, sizeof path)) return;
+  if (!state_->update.Acquire(path, links == IniLinks::Follow)) {
+    NoteIniRefusalOf(errno);
     state_->update.Release();
     return;
   }
   // The locked file unchanged since this process last parsed it: that parse is reused.
   FileIdentity id;
-  if (IdentityOfDescriptor(state_->update.Descriptor(), &id) && id.size > 0)
+  if (IdentityOfDescriptor(state_->update.Descriptor(), &id) && id.size > 0 &&
+      id.size <= MAX_INI_FILE_SIZE)
     state_->doc = CachedIniDocument(state_->update.Path().c_str(), id);
   if (!state_->doc) {
     std::string text;
-    if (!state_->update.Read(&text)) {
+    if (!state_->update.Read(&text, MAX_INI_FILE_SIZE)) {
+      NoteIniRefusalOf(errno);
       state_->update.Release();
       return;
     }
     state_->doc = ParseIniText(std::move(text), true);
   }
-  state_->read = state_->doc;
 }
 
 IniTransaction::~IniTransaction() = default;  // an uncommitted change is dropped
@@ -167,20 +163,8 @@ bool IniTransaction::Commit() {
   return Committed();
 }
 
-bool IniTransaction::CommitAppending() {
-  if (!Locked()) return false;
-  if (!state_->changed) return true;
-  const std::string_view before = state_->read->text, after = state_->doc->text;
-  const size_t same = SharedPrefixLength(before, after);
-  if (same < LastLineStart(before)) return Commit();
-  if (!state_->update.RewriteTail(before.size(), same, after.substr(same), IniFsyncWanted()))
-    return Commit();
-  return Committed();
-}
-
 bool IniTransaction::Committed() {
   state_->changed = false;
-  state_->read = state_->doc;
   // The file is ours and locked: cache it so the next read costs no parse.
   FileIdentity id;
   if (IdentityOfDescriptor(state_->update.Descriptor(), &id))

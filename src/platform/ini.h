@@ -19,8 +19,30 @@
 // (empty, holding a line break, '=' in a key, ']' in a section, leading '[' or ';' in a
 // key, or blanks at either end) makes the write fail.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+
+// Only regular files are INI files, and none larger than this: a device, a named pipe or
+// a directory is refused, and so is a file over 16 MiB, without reading it (a read of
+// /dev/zero would never end). A refused file reads as a missing one and is not written.
+constexpr uint64_t MAX_INI_FILE_SIZE = uint64_t(16) << 20;
+
+enum class IniRefusal {
+  None,
+  NotRegularFile,  // a device, pipe, socket or directory; or, for IniLinks::Refuse, a link
+  TooLarge,        // more than MAX_INI_FILE_SIZE bytes
+};
+
+// Why the last INI read or write of this thread refused its file (None when it did not),
+// for the caller's message.
+IniRefusal LastIniRefusal();
+
+// How the last part of an INI file's path is taken. Follow: a symlink there is followed
+// (a script's or the settings' own files; a write replaces the link's target). Refuse: a
+// page's side files (.ini, .err), which are the page's own and must stay beside it: a
+// symlink in their place is refused, never followed.
+enum class IniLinks { Follow, Refuse };
 
 // GetPrivateProfileString: the stored value (possibly empty) when the key exists, else
 // def; cut to size-1 bytes and terminated. Returns the number of bytes copied. A null key
@@ -40,30 +62,50 @@ int IniReadInt(const char* section, const char* key, int def, const char* file);
 // Writes one key (one complete, atomic read-modify-write of the file). A null value
 // removes the key, a null key the whole section. Flushing to disk before the rename is
 // off unless $QUIVEX_FSYNC is set to something other than "0".
-bool IniWriteString(const char* section, const char* key, const char* value, const char* file);
-
-// IniWriteString for a file that grows at its end (the error file): when the write only
-// changes the file from its last line on (a new section, a new key of the last section,
-// the last key's new value), that part is rewritten in place (one write, and a
-// truncation when shorter) instead of the whole file being replaced. The file then holds
-// exactly the text IniWriteString would have written. A process killed during that write
-// can leave the last line and what follows cut short; the lines before never change.
-bool IniWriteStringAppending(const char* section, const char* key, const char* value,
-                             const char* file);
+bool IniWriteString(const char* section, const char* key, const char* value, const char* file,
+                    IniLinks links = IniLinks::Follow);
 
 // A parsed copy of a file as it was when taken; reads from it cost no system call.
 class IniSnapshot {
  public:
-  static IniSnapshot Load(const char* file);  // a missing file gives an empty snapshot
+  // A missing (or refused) file gives an empty snapshot.
+  static IniSnapshot Load(const char* file, IniLinks links = IniLinks::Follow);
   size_t ReadString(const char* section, const char* key, const char* def, char* out,
                     size_t size) const;
   size_t ReadKeys(const char* section, char* out, size_t size) const;
   int ReadInt(const char* section, const char* key, int def) const;
   bool Exists() const;  // the file existed when the snapshot was taken
+  IniRefusal Refusal() const { return refusal_; }  // why the file was not read
 
   struct Document;
  private:
   std::shared_ptr<const Document> doc_;
+  IniRefusal refusal_ = IniRefusal::None;
+};
+
+// Writes one key into a file that grows at its end, one section after the other (the
+// error file): the key goes into the file's last section when that section has this
+// name (replacing the key's line when the section holds it), else into a new section at
+// the end. Only the last section is read and rewritten, so the cost does not depend on
+// the file's size; an earlier section of the same name is not looked for (a reader then
+// sees the first one). A process killed during the write can leave the last section's
+// rewritten lines cut short; the lines before never change. With the file locked for
+// its whole run, a writer can first clear the file (Clear) and then write several keys.
+class IniSectionAppender {
+ public:
+  IniSectionAppender(const char* file, IniLinks links);
+  ~IniSectionAppender();
+  IniSectionAppender(const IniSectionAppender&) = delete;
+  IniSectionAppender& operator=(const IniSectionAppender&) = delete;
+
+  bool Locked() const;
+  uint64_t Size() const;  // the file's size now
+  bool Clear();           // cuts the file to nothing
+  bool Write(const char* section, const char* key, const char* value);
+
+  struct State;
+ private:
+  std::unique_ptr<State> state_;
 };
 
 // An exclusive hold on one file, across threads and processes, from construction to
@@ -72,7 +114,7 @@ class IniSnapshot {
 // deadlock; use one transaction for a whole read-modify-write.
 class IniTransaction {
  public:
-  explicit IniTransaction(const char* file);
+  explicit IniTransaction(const char* file, IniLinks links = IniLinks::Follow);
   ~IniTransaction();
   IniTransaction(const IniTransaction&) = delete;
   IniTransaction& operator=(const IniTransaction&) = delete;
@@ -83,8 +125,6 @@ class IniTransaction {
   int ReadInt(const char* section, const char* key, int def) const;
   bool WriteString(const char* section, const char* key, const char* value);
   bool Commit();  // writes the file when anything changed; true when nothing had to be done
-  // Commit, rewriting in place when the writes changed the file only from its last line on.
-  bool CommitAppending();
 
   struct State;
  private:

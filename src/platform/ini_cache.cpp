@@ -2,7 +2,10 @@
 // file dozens of times; each read costs one stat() and a look-up here, and the file is
 // parsed again only when its identity, size or times have changed.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <cstdint>
@@ -77,9 +80,28 @@ std::shared_ptr<const IniSnapshot::Document> CachedIniDocument(const char* path,
   return e->doc;
 }
 
-std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path) {
+// The identity of the file an INI read may open at path; false, with any refusal noted,
+// when there is none: nothing there, something that is not a regular file, a symlink
+// where links are refused, or a file too large to read.
+static bool IdentityToRead(const char* path, IniLinks links, FileIdentity* id) {
+  struct stat st;
+  const int found = links == IniLinks::Follow ? stat(path, &st) : lstat(path, &st);
+  if (found != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    NoteIniRefusal(IniRefusal::NotRegularFile);
+    return false;
+  }
+  if (uint64_t(st.st_size) > MAX_INI_FILE_SIZE) {
+    NoteIniRefusal(IniRefusal::TooLarge);
+    return false;
+  }
+  *id = IdentityOfStat(st);
+  return true;
+}
+
+std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path, IniLinks links) {
   FileIdentity now;
-  if (!IdentityOfPath(path, &now)) return EmptyDocument();
+  if (!IdentityToRead(path, links, &now)) return EmptyDocument();
   IniCache& cache = Cache();
   {
     std::lock_guard<std::mutex> hold(cache.mutex);
@@ -90,13 +112,28 @@ std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path) {
       return e->doc;
     }
   }
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return EmptyDocument();
-  FileIdentity id;
+  // What is opened is checked again: the path may have changed since the stat.
+  const int noFollow = links == IniLinks::Refuse ? O_NOFOLLOW : 0;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
+  if (fd < 0) {
+    NoteIniRefusalOf(errno);
+    return EmptyDocument();
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    NoteIniRefusal(IniRefusal::NotRegularFile);
+    return EmptyDocument();
+  }
+  const FileIdentity id = IdentityOfStat(st);
   std::string text;
-  bool ok = IdentityOfDescriptor(fd, &id) && ReadWholeDescriptor(fd, &text);
+  const bool ok = ReadWholeDescriptor(fd, &text, MAX_INI_FILE_SIZE);
+  const int error = errno;
   close(fd);
-  if (!ok) return EmptyDocument();
+  if (!ok) {
+    NoteIniRefusalOf(error);
+    return EmptyDocument();
+  }
   auto doc = ParseIniText(std::move(text), true);
   RememberIniDocument(path, id, doc);
   return doc;

@@ -63,8 +63,15 @@ bool ResolveIniPath(const char* file, char* out, size_t cap);
 
 // The parsed copy of the file at a resolved path as it is now: from the process-wide
 // cache when the file's identity, size and times are unchanged, else read and parsed
-// (and cached). A missing or unreadable file gives an empty document.
-std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path);
+// (and cached). A missing, unreadable or refused file gives an empty document; a refusal
+// is noted for LastIniRefusal.
+std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path, IniLinks links);
+
+// Notes why this thread's INI operation refused its file (LastIniRefusal): directly, or
+// from the errno of a failed open or read (ENXIO, EISDIR, ELOOP: not a regular file, or a
+// link where none is followed; EFBIG: too large; anything else: no refusal).
+void NoteIniRefusal(IniRefusal refusal);
+void NoteIniRefusalOf(int error);
 
 struct FileIdentity;
 

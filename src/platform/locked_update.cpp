@@ -59,6 +59,17 @@ std::string ReplaceablePath(const char* path) {
   return path;
 }
 
+// Keeps fd when it is a regular file; otherwise closes it and fails with EISDIR or ENXIO.
+bool IsRegularFile(int fd) {
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0;
+  if (known && S_ISREG(st.st_mode)) return true;
+  const int why = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  close(fd);
+  errno = why;
+  return false;
+}
+
 }  // namespace
 
 bool IniFsyncWanted() {
@@ -68,26 +79,28 @@ bool IniFsyncWanted() {
 
 LockedUpdate::~LockedUpdate() { Release(); }
 
-bool LockedUpdate::Acquire(const char* path) {
+bool LockedUpdate::Acquire(const char* path, bool followLink) {
   Release();
-  path_ = ReplaceablePath(path);
+  path_ = followLink ? ReplaceablePath(path) : std::string(path);
   // Each round either locks the current file or sees it replaced meanwhile; a file that
   // keeps being replaced faster than we can lock it is given up on eventually.
   for (int attempt = 0; attempt < 10000; ++attempt) {
     bool created = false;
-    int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // O_NONBLOCK: opening a device or a named pipe must not wait; it is refused below.
+    int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) {
       fd = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd < 0 && errno == EEXIST) continue;
       created = fd >= 0;
     }
-    if (fd < 0) return false;
+    if (fd < 0 || !IsRegularFile(fd)) return false;
     if (!LockDescriptor(fd, true)) {
       close(fd);
       return false;
     }
     struct stat locked, current;
-    if (fstat(fd, &locked) == 0 && stat(path_.c_str(), &current) == 0 &&
+    const int same = followLink ? stat(path_.c_str(), &current) : lstat(path_.c_str(), &current);
+    if (fstat(fd, &locked) == 0 && same == 0 &&
         locked.st_dev == current.st_dev && locked.st_ino == current.st_ino) {
       fd_ = fd;
       created_ = created;
@@ -99,8 +112,8 @@ bool LockedUpdate::Acquire(const char* path) {
   return false;
 }
 
-bool LockedUpdate::Read(std::string* content) const {
-  return fd_ >= 0 && ReadWholeDescriptor(fd_, content);
+bool LockedUpdate::Read(std::string* content, uint64_t limit) const {
+  return fd_ >= 0 && ReadWholeDescriptor(fd_, content, limit);
 }
 
 bool LockedUpdate::Replace(std::string_view content, bool sync) {

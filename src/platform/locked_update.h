@@ -26,14 +26,16 @@ class LockedUpdate {
   LockedUpdate(const LockedUpdate&) = delete;
   LockedUpdate& operator=(const LockedUpdate&) = delete;
 
-  // Opens path (creating an empty file when missing) and locks it. A symlink is resolved
-  // first, so the link's target is what gets replaced.
-  bool Acquire(const char* path);
+  // Opens path (creating an empty file when missing) and locks it. With followLink a
+  // symlink is resolved first, so the link's target is what gets replaced; without, a
+  // symlink in its place makes it fail (ELOOP). Anything but a regular file is refused
+  // (EISDIR, ENXIO), so no device or pipe is ever read, locked or replaced.
+  bool Acquire(const char* path, bool followLink = true);
   bool Locked() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
 
-  // The locked file's current content.
-  bool Read(std::string* content) const;
+  // The locked file's current content; false (EFBIG) when it holds more than limit bytes.
+  bool Read(std::string* content, uint64_t limit = UINT64_MAX) const;
 
   // Replaces the file's content atomically; sync flushes the data and the directory to
   // disk. The lock stays held (now on the new file).

@@ -49,6 +49,19 @@ void AppendValueText(const Value& v, char* buffer, size_t* length) {
   *length += AppendText(buffer + *length, WRITE_TEXT_SIZE - *length, text);
 }
 
+// An HTTP field name: one or more token characters (RFC 9110 tchar), with the one ':'
+// that ends it allowed. Anything else (a blank, a colon inside, a control character)
+// could make the header line read as another header, or as no header at all.
+bool IsHeaderFieldName(std::string_view name) {
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alnum && (c == '\0' || std::strchr("!#$%&'*+-.^_`|~", c) == nullptr)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ExecuteWrite(Level& level, const char* s) {
@@ -178,7 +191,8 @@ void ExecuteHeader(Level& level, const char* s, int keywordLength, bool add) {
   if (!CheckValueType(value, VT_STRING, "HEADER value (param #2) must be string", level.where))
     return;
   if (value.cValue[0] == '\0') return;
-  if (!level.headers || level.headers->iCount >= MAX_HEADERS) {
+  if (!IsHeaderFieldName(ViewOf(name.cValue)) || !level.headers ||
+      level.headers->iCount >= MAX_HEADERS) {
     ReportMessage(MSG_ERROR, 287, "HEADER command failed -  cannot add '%s'", name.cValue.data(),
                   level.where);
     return;

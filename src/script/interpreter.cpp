@@ -3,6 +3,8 @@
 // ELSE, WHILE, REPEAT, or a subroutine) runs as a new level of the same loop.
 #include "script/interpreter.h"
 
+#include "platform/clock.h"
+#include "platform/text.h"
 #include "script/evaluator.h"
 #include "script/nesting.h"
 #include "script/statement.h"
@@ -156,10 +158,23 @@ bool AppendPiece(Level& level, const char* first, const char* end) {
   return *level.runFlag != 0;
 }
 
+// The run's wall-clock budget, checked before every statement (and so on every pass of
+// a loop, whose statement is read again each time) on a clock that costs no system call.
+// Spent: the whole run stops as EXIT stops it, whatever the level, keeping its output.
+bool RunOutOfTime(const Level& level) {
+  const ExecContext& c = level.context;
+  if (c.iScriptDeadline == 0 || CoarseMonotonicMilliseconds() < c.iScriptDeadline) return false;
+  *level.runFlag = 0;
+  char seconds[16];
+  FormatText(seconds, sizeof seconds, "%i", c.iMaxScriptSeconds);
+  ReportMessage(MSG_ERROR, 267, "Script stopped after %s seconds", seconds, level.where);
+  return true;
+}
+
 void RunLevel(Level& level) {
   const ExecContext& c = level.context;
   while (level.go) {
-    if (level.pos >= level.end || *level.runFlag == 0) return;
+    if (level.pos >= level.end || *level.runFlag == 0 || RunOutOfTime(level)) return;
     const char* d = FindDelimiter(level.pos, c, c.cCmdStart.data(), c.iCmdStartLen);
     if (!d) {
       AppendPiece(level, level.pos, c.pTextEnd);

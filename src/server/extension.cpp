@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "expander/failure_page.h"
 #include "expander/header_list.h"
 #include "expander/side_paths.h"
 #include "platform/files.h"
@@ -13,6 +14,7 @@
 #include "platform/text.h"
 #include "server/diagnostic_page.h"
 #include "server/exports.h"
+#include "server/page_rule.h"
 #include "server/raw_data_rewrite.h"
 #include "server/report.h"
 #include "server/substitute_context.h"
@@ -27,12 +29,13 @@ constexpr size_t HEADER_TEXT_CAPACITY = 128 + 8 * (HEADER_VALUE_CAPACITY + 2) + 
 using PathBuffer = std::array<char, PATH_CAPACITY>;
 using HeaderText = std::array<char, HEADER_TEXT_CAPACITY>;
 
-void SendResponse(EXTENSION_CONTROL_BLOCK* ecb, const char* headerText, const char* body,
-                  size_t bodyLength) {
+// status null: the server's default status.
+void SendResponse(EXTENSION_CONTROL_BLOCK* ecb, const char* status, const char* headerText,
+                  const char* body, size_t bodyLength) {
   if (ecb->ServerSupportFunction) {
     DWORD size = DWORD(std::strlen(headerText));
-    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &size,
-                               const_cast<char*>(headerText));
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER,
+                               const_cast<char*>(status), &size, const_cast<char*>(headerText));
   }
   if (bodyLength > 0 && ecb->WriteClient) {
     DWORD bytes = DWORD(bodyLength);
@@ -52,14 +55,17 @@ void AppendAddedHeaders(HeaderText* header, const char* sideFile) {
   }
 }
 
+// An error page (failed expansion, file refused) goes out with its own status and without
+// the headers a script asked for.
 void SendExpandedText(EXTENSION_CONTROL_BLOCK* ecb, const char* text, const char* sideFile) {
   size_t length = std::strlen(text);
+  const char* failed = FailurePageStatus(text);
   HeaderText header{};
   FormatText(header.data(), header.size(),
              "Content-type: text/html\r\nContent-Length: %zu\r\n", length);
-  if (sideFile) AppendAddedHeaders(&header, sideFile);
+  if (sideFile && !failed) AppendAddedHeaders(&header, sideFile);
   AppendText(header, "\r\n");
-  SendResponse(ecb, header.data(), text, length);
+  SendResponse(ecb, failed, header.data(), text, length);
 }
 
 void SendNoOutputPage(EXTENSION_CONTROL_BLOCK* ecb, const char* page) {
@@ -69,7 +75,7 @@ void SendNoOutputPage(EXTENSION_CONTROL_BLOCK* ecb, const char* page) {
   std::array<char, 96> header{};
   FormatText(header.data(), header.size(),
              "Content-type: text/html\r\nContent-Length: %zu\r\n\r\n", body.size());
-  SendResponse(ecb, header.data(), body.data(), body.size());
+  SendResponse(ecb, nullptr, header.data(), body.data(), body.size());
 }
 
 // The page path and its side-file paths; false when the translated path does not fit.
@@ -85,6 +91,15 @@ bool MakePagePaths(const EXTENSION_CONTROL_BLOCK& ecb, PathBuffer* page, PathBuf
 }
 
 void RunExtension(EXTENSION_CONTROL_BLOCK* ecb) {
+  // Only pages run: never a side file, whose stored visitor data would run as a script,
+  // nor any other file, however it is named or linked to.
+  const char* translated = ecb->lpszPathTranslated ? ecb->lpszPathTranslated : "";
+  if (!IsPagePath(translated)) {
+    ReportMessage(MSG_ERROR, 302, "'%s' is not a page - not run by the extension", translated,
+                  translated, nullptr, 0);
+    SendExpandedText(ecb, FailurePageText(302), nullptr);
+    return;
+  }
   PathBuffer page{}, ini{}, log{}, err{};
   SubstituteFilterContext context;
   if (MakePagePaths(*ecb, &page, &ini, &log, &err))

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "expander/failure_page.h"
 #include "expander/header_list.h"
 #include "expander/side_paths.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "server/exports.h"
+#include "server/page_rule.h"
 #include "server/raw_data_rewrite.h"
 #include "server/report.h"
 #include "server/settings.h"
@@ -22,26 +24,8 @@ constexpr DWORD FILTER_FLAGS = SF_NOTIFY_ORDER_LOW | SF_NOTIFY_URL_MAP |
                                SF_NOTIFY_SEND_RAW_DATA | SF_NOTIFY_NONSECURE_PORT |
                                SF_NOTIFY_SECURE_PORT;
 constexpr size_t PATH_CAPACITY = 256;
-constexpr size_t MAX_INNER_EXTENSION = 15;
 
 using PathBuffer = std::array<char, PATH_CAPACITY>;
-
-bool ListHolds(const char* list, std::string_view item) {
-  return std::string_view(list).find(item) != std::string_view::npos;
-}
-
-// The first '.' of the file name and the run of letters and digits after it.
-std::string_view InnerExtension(std::string_view fileName) {
-  size_t dot = fileName.find('.');
-  size_t end = dot + 1;
-  while (end < fileName.size() && end - dot < MAX_INNER_EXTENSION) {
-    char c = fileName[end];
-    bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!alnum) break;
-    ++end;
-  }
-  return fileName.substr(dot, end - dot);
-}
 
 bool InSkippedDirectory(std::string_view directory) {
   for (int i = g_Settings.iSkipDirectories - 1; i >= 0; --i)
@@ -53,15 +37,8 @@ bool InSkippedDirectory(std::string_view directory) {
 // The tests of the URL map on the upper-cased path: true when the page is to be expanded.
 // The server keeps the path in its own case (file systems here are case-sensitive).
 bool IsPageToExpand(std::string_view upper) {
-  size_t slash = upper.rfind('/');
-  if (slash == std::string_view::npos) return false;
-  std::string_view fileName = upper.substr(slash + 1);
-  size_t dot = fileName.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  if (!ListHolds(g_Settings.ExpandableExtensions.data(), fileName.substr(dot))) return false;
-  if (ListHolds(g_Settings.UnexpandableExtensions.data(), InnerExtension(fileName)))
-    return false;
-  if (InSkippedDirectory(upper.substr(0, slash + 1))) return false;
+  if (!HasPageExtension(upper)) return false;
+  if (InSkippedDirectory(upper.substr(0, upper.rfind('/') + 1))) return false;
   bool defaultPage = upper.find(g_Settings.DefaultLoadFile.data()) != std::string_view::npos;
   return (defaultPage ? g_Settings.ExpandDefaultPages : g_Settings.ExpandOtherPages) != 0;
 }
@@ -77,6 +54,7 @@ void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   PathBuffer upper = page;
   AsciiUpperInPlace(upper.data());
   if (!IsPageToExpand({upper.data(), length})) return;
+  if (!IsPagePath(page.data())) return;  // a link to a side file is no page
 
   PathBuffer ini{}, log{}, err{};
   if (!MakeSidePath(page.data(), "ini", ini.data(), ini.size()) ||
@@ -101,7 +79,11 @@ void OnSendRawData(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_RAW_DATA* raw) {
   std::array<char, PATH_CAPACITY + 64> sideFile{};
   MakeHeaderFileName(pfc, sideFile.data(), sideFile.size());
   bool haveSideFile = FileExists(sideFile.data());
-  RewriteHeaderBlock(raw, haveSideFile ? sideFile.data() : nullptr, std::strlen(text));
+  // An error page in place of a failed expansion goes out with its own status and without
+  // the headers its script asked for.
+  const char* failed = FailurePageStatus(text);
+  RewriteHeaderBlock(raw, haveSideFile && !failed ? sideFile.data() : nullptr, std::strlen(text),
+                     failed);
   if (haveSideFile && !IsDebugMode()) DeleteFileAt(sideFile.data());
 }
 

@@ -64,13 +64,20 @@ void SplitHeaderBlock(std::string_view block, HeaderLineTable* table) {
   }
 }
 
-// SetHeader: the first line holding the value's header name (up to and including its
+// A header line is known by its name at the start of the line (field names ignore case);
+// a name further on is part of another header's value, and line 0 is the status line.
+// name includes its ':'.
+bool IsHeaderLineNamed(const HeaderLineTable& table, int i, std::string_view name) {
+  return i > 0 && AsciiStartsWithNoCase(table.View(i), name);
+}
+
+// SetHeader: the first header line of the value's header name (up to and including its
 // first ':') is replaced; without one the value is appended.
 void SetHeaderLine(HeaderLineTable* table, std::string_view line) {
   size_t colon = line.find(':');
   std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon + 1);
-  for (int i = 0; i < table->count; ++i) {
-    if (table->View(i).find(name) != std::string_view::npos) {
+  for (int i = 1; i < table->count; ++i) {
+    if (IsHeaderLineNamed(*table, i, name)) {
       table->Set(i, line);
       return;
     }
@@ -94,12 +101,25 @@ void ApplyHeaderSideFile(HeaderLineTable* table, const char* sideFile) {
   }
 }
 
+// The status line "HTTP/1.1 200 OK" becomes "HTTP/1.1 " + status.
+void SetStatus(HeaderLineTable* table, std::string_view status) {
+  std::string_view line = table->View(0);
+  std::string_view version = line.substr(0, line.find(' '));
+  while (!version.empty() && (version.back() == '\r' || version.back() == '\n'))
+    version.remove_suffix(1);
+  std::array<char, HEADER_LINE_CAPACITY> text{};
+  size_t n = CopyText(text, version);
+  n += CopyText(text.data() + n, text.size() - n, " ");
+  n += CopyText(text.data() + n, text.size() - n, status);
+  n += CopyText(text.data() + n, text.size() - n, "\r\n");
+  table->Set(0, {text.data(), n});
+}
+
 void SetContentLength(HeaderLineTable* table, size_t textLength) {
   std::array<char, 48> line{};
   size_t n = FormatText(line.data(), line.size(), "Content-Length: %zu\r\n", textLength);
-  for (int i = 0; i < table->count; ++i)
-    if (table->View(i).find("Content-Length:") != std::string_view::npos)
-      table->Set(i, {line.data(), n});
+  for (int i = 1; i < table->count; ++i)
+    if (IsHeaderLineNamed(*table, i, "Content-Length:")) table->Set(i, {line.data(), n});
 }
 
 }  // namespace
@@ -110,9 +130,11 @@ bool IsHeaderBlock(const HTTP_FILTER_RAW_DATA& raw) {
          std::memcmp(raw.pvInData, status.data(), status.size()) == 0;
 }
 
-bool RewriteHeaderBlock(HTTP_FILTER_RAW_DATA* raw, const char* sideFile, size_t textLength) {
+bool RewriteHeaderBlock(HTTP_FILTER_RAW_DATA* raw, const char* sideFile, size_t textLength,
+                        const char* status) {
   HeaderLineTable table;
   SplitHeaderBlock({static_cast<const char*>(raw->pvInData), raw->cbInData}, &table);
+  if (status && table.count > 0) SetStatus(&table, status);
   if (sideFile) ApplyHeaderSideFile(&table, sideFile);
   SetContentLength(&table, textLength);
 

@@ -16,9 +16,13 @@ bool IsHeaderBlock(const HTTP_FILTER_RAW_DATA& raw);
 
 // Rewrites the header block in raw: split into at most 32 lines, the AddHeader/SetHeader
 // lines of the header side file sideFile (when it exists; null for none), every
-// Content-Length line set to textLength, one closing empty line. The data is left as it
-// was when the rebuilt block does not fit raw.cbInBuffer. Returns true when rewritten.
-bool RewriteHeaderBlock(HTTP_FILTER_RAW_DATA* raw, const char* sideFile, size_t textLength);
+// Content-Length line set to textLength, one closing empty line. A header line is known by
+// the name that starts it (case ignored), never by a name inside another header's value.
+// status, when given ("500 Internal Server Error"), replaces the status line's status.
+// The data is left as it was when the rebuilt block does not fit raw.cbInBuffer. Returns
+// true when rewritten.
+bool RewriteHeaderBlock(HTTP_FILTER_RAW_DATA* raw, const char* sideFile, size_t textLength,
+                        const char* status = nullptr);
 
 // Points raw at the next chunk of the text at *position (at most 8192 bytes) and advances
 // *position past it, to null after the last chunk.

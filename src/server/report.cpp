@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/ini.h"
 #include "platform/text.h"
+#include "server/error_file.h"
 #include "server/exports.h"
 #include "server/report_text.h"
 
@@ -78,21 +78,20 @@ size_t ComposeEventText(char* out, size_t cap, const char* format, const char* a
 }
 
 static void WriteToErrorFile(uint32_t kind, int id, const char* format, const char* arg,
-                             const char* errFile, int section) {
-  char key[REPORT_KEY_SIZE], sectionName[16], text[REPORT_TEXT_SIZE];
+                             const char* errFile, int section, int limitKb) {
+  char key[REPORT_KEY_SIZE], text[REPORT_TEXT_SIZE];
   ComposeErrorFileKey(key, sizeof key, kind, id);
-  FormatText(sectionName, sizeof sectionName, "%i", section);
   FillMessageFormat(text, sizeof text, format, arg);
-  // The error file only grows (a section per visit): its new lines are appended.
-  IniWriteStringAppending(sectionName, key, text, errFile);
+  WriteErrorFileMessage(errFile, section, key, text, limitKb);
 }
 
 void ReportMessage(uint32_t kind, int id, const char* format, const char* arg,
-                   const char* context, const char* errFile, int section) {
+                   const char* context, const char* errFile, int section,
+                   int errFileLimitKb) {
   if (!format) format = "";
   char text[REPORT_TEXT_SIZE];
   if (errFile) {
-    WriteToErrorFile(kind, id, format, arg, errFile, section);
+    WriteToErrorFile(kind, id, format, arg, errFile, section, errFileLimitKb);
   } else if (g_Diagnostics.bDebugMode) {
     size_t n = ComposeConsoleText(text, sizeof text, kind, id, format, arg);
     WriteConsoleText(g_Diagnostics.hConsole, text, n);

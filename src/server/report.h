@@ -19,16 +19,20 @@ struct ReportContext {
   const char* pErrFile = nullptr;  // the error file in use, or null
   int iSection = 0;                // the visit's access counter: the error file's section
   RunResources* pRun = nullptr;    // the script run's resources, or null outside a run
+  int iErrFileLimitKb = 0;         // the page's log size limit, which bounds its error file
 };
 
 // Reports one message. format may hold one conversion for arg (usually "%s"); arg, context
 // and errFile may be null. Never fails and never overruns: texts are cut to their limits.
+// errFileLimitKb: the error file is zapped when it holds more (0: no limit).
 void ReportMessage(uint32_t kind, int id, const char* format, const char* arg,
-                   const char* context, const char* errFile, int section);
+                   const char* context, const char* errFile, int section,
+                   int errFileLimitKb = 0);
 
 inline void ReportMessage(uint32_t kind, int id, const char* format, const char* arg,
                           const ReportContext& where) {
-  ReportMessage(kind, id, format, arg, where.pPage, where.pErrFile, where.iSection);
+  ReportMessage(kind, id, format, arg, where.pPage, where.pErrFile, where.iSection,
+                where.iErrFileLimitKb);
 }
 
 // Fixed text of a socket-library error code.

@@ -22,6 +22,7 @@ constexpr const char* DEFAULT_ADMIN_NAME = "Administrator";
 constexpr const char* DEFAULT_EXPANDABLE = ".htm,.html,.stm,.shtm,.shtml";
 constexpr const char* DEFAULT_UNEXPANDABLE = ".exe,.dll,.asp";
 constexpr size_t SKIP_DIRECTORIES_VALUE_SIZE = 4096;  // 4095 characters and the NUL
+constexpr int32_t DEFAULT_MAX_SCRIPT_SECONDS = 30;
 
 // Reads a string value with the field's capacity as the buffer size; the type is not
 // asked for. False when the value is absent or does not fit. The result is always
@@ -89,6 +90,7 @@ void SetDefaults(Settings& s) {
   CopyText(s.CmdEnd, "}");
   s.ExecuteByDefault = 0;
   s.MaxLoop = 64;
+  s.MaxScriptSeconds = DEFAULT_MAX_SCRIPT_SECONDS;
   s.hProductKey = s.hSubroutinesKey = s.hVariablesKey = s.hTagsKey = nullptr;
 }
 
@@ -181,6 +183,7 @@ void ReadProductValues(Settings& s, RegistryKey product) {
   ReadStringOr(product, "CmdEnd", s.CmdEnd, "}");
   ReadNumberOr(product, "ExecuteByDefault", &s.ExecuteByDefault, 0);
   ReadNumberOr(product, "MaxLoop", &s.MaxLoop, 64);
+  ReadNumberOr(product, "MaxScriptSeconds", &s.MaxScriptSeconds, DEFAULT_MAX_SCRIPT_SECONDS);
 }
 
 // Steps 6 and 7: the product key and the subkeys kept open for the process's life.

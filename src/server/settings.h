@@ -44,6 +44,7 @@ struct Settings {
   std::array<char, 16> CmdEnd;
   int32_t ExecuteByDefault;
   int32_t MaxLoop;
+  int32_t MaxScriptSeconds;  // wall-clock budget of one script run; 0 (or less): none
   // Prepared by the load step.
   std::array<char, 64> HostName;
   RegistryKey hProductKey;      // null when unavailable: nothing is configured there

@@ -1,8 +1,12 @@
 // READINIORREG and WRITEINIORREG on INI files and on a registry file of the test's own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "call_handler.h"
 #include "script_variables.h"
@@ -62,6 +66,48 @@ TEST_F(ProfileFunctions, ReadsIniKeysWithTheDefaultForWhatIsMissing) {
     EXPECT_EQ(r.top.iValue, int32_t(c.expected.size())) << c.key;
     EXPECT_EQ(vars_.Get("v").iType, VT_STRING);
     EXPECT_EQ(vars_.Text("v"), c.expected) << c.key;
+  }
+}
+
+// Regression: WRITEINIORREG on a device replaced the device node with a regular file, and
+// on /dev/zero its read ran until memory was gone. Such files are refused with a message
+// and left as they are; the function's result says nothing was written or read.
+TEST_F(ProfileFunctions, DevicesPipesAndHugeFilesAreRefusedWithAMessage) {
+  const std::string fifo = dir_ / "pipe.ini", large = dir_ / "large.ini", zero = dir_ / "zero";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  WriteFile(large, "[Counters]\nVisits=1\n");
+  ASSERT_EQ(truncate(large.c_str(), (16 << 20) + 1), 0);
+  const bool device = mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;  // as root
+  struct Case {
+    std::string file;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {fifo, "E288 - '" + fifo + "' is not a regular file - INI file not used"},
+      {large, "E289 - '" + large + "' is over 16 MiB - INI file not used"}};
+  if (device) cases.push_back({zero, "E288 - '" + zero + "' is not a regular file - INI file not used"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    struct stat before{};
+    ASSERT_EQ(stat(c.file.c_str(), &before), 0);
+    {
+      MessageCapture messages;
+      CallResult r = Write(StrArg(c.file), "Counters", "Visits", IntArg(2));
+      EXPECT_EQ(r.ok, 1);
+      EXPECT_EQ(r.top.iValue, 0) << "not written";
+      EXPECT_TRUE(messages.Has(c.message)) << messages.All();
+    }
+    {
+      MessageCapture messages;
+      CallResult r = Read(StrArg(c.file), "Counters", "Visits", StrArg("none"));
+      EXPECT_EQ(vars_.Text("v"), "none");
+      EXPECT_EQ(r.top.iValue, 4);
+      EXPECT_TRUE(messages.Has(c.message)) << messages.All();
+    }
+    struct stat after{};
+    ASSERT_EQ(stat(c.file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
   }
 }
 

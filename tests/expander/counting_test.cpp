@@ -1,6 +1,8 @@
 // Counting visits: the count flag, the counter in the page's .ini, the last-access record,
 // the digit images and the access log with its size limit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +49,33 @@ class CountingTest : public ::testing::Test {
 const char kFirstRecord[] =
     "\r\n[1]\r\ncDate=12/07/96\r\ncTime=09:05:06\r\ncIP=10.1.2.5\r\ncHost=client.example\r\n"
     "cBrowser=Agent/1\r\ncReferer=http://ref.example/\r\n";
+
+// Regression: a page's .log and .err were appended to through a symlink that pointed out of
+// the root, and its .ini read and replaced through one. A side file is the page's own: a
+// link in its place is refused (E208 for the log, E288 for the configuration file, the
+// error file's messages dropped) and what it points at is left alone.
+TEST_F(CountingTest, SideFilesAreNeverOpenedThroughASymlink) {
+  g_Settings.GenerateErrFiles = 1;
+  ScratchDir outside;
+  const std::string kept = "[LastAccess]\niCnt=41\n";
+  for (const char* name : {"page.ini", "page.log", "other.err"}) {
+    WriteFile(outside / name, kept);
+    ASSERT_EQ(symlink((outside / name).c_str(), (dir / name).c_str()), 0);
+  }
+  EXPECT_EQ(VisitOnce("%CurrentCnt%"), "1") << "the configuration file was not read";
+  const std::string err = ReadFile(dir / "page.err");
+  EXPECT_NE(err.find("E208=Unable to open or create '" + (dir / "page.log") + "' log file"),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("E288='" + (dir / "page.ini") + "' is not a regular file - INI file not used"),
+            std::string::npos) << err;
+  ASSERT_EQ(rename((dir / "other.err").c_str(), (dir / "page.err").c_str()), 0);
+  VisitOnce("%Unknown%");
+  for (const char* name : {"page.ini", "page.log", "other.err"})
+    EXPECT_EQ(ReadFile(outside / name), kept) << name;
+  struct stat st{};
+  ASSERT_EQ(lstat((dir / "page.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is not replaced either";
+}
 
 TEST_F(CountingTest, FirstVisitOfANewPage) {
   EXPECT_EQ(VisitOnce("%LastCnt% %CurrentCnt% %LastAccessDate% %LogStartDate%"),
@@ -190,6 +219,25 @@ TEST_F(CountingTest, LogIsZappedOnlyWhenOverItsLimit) {
     const std::string info = "I009 - The Log file " + dir / "page.log" +
                              " has grown over the allowed size of 1 kilobyte(s), and has been zapped";
     EXPECT_EQ(messages.Has(info), c.zapped) << messages.All();
+  }
+}
+
+// The page's error file is bounded by the same limit: here the visit's own message, the
+// unknown tag's W106, finds it too large and starts it anew.
+TEST_F(CountingTest, ErrorFileIsZappedByThePagesLogLimit) {
+  g_Settings.GenerateErrFiles = 1;
+  for (size_t size : {1024u, 1025u}) {
+    SCOPED_TRACE(size);
+    const std::string old = "[9]\nW106=" + std::string(size - 10, 'x') + "\n";
+    WriteFile(dir / "page.err", old);
+    WriteFile(dir / "page.ini", "[Log]\niMaxLogFileSize=1\ncIgnoreAddress=*.*.*.*\n");
+    VisitOnce("%NoSuchTag%");
+    const std::string message = "W106=Tag %NoSuchTag% is unknown\n";
+    const std::string zapped = "I010=The error file " + dir / "page.err" +
+                               " has grown over the allowed size of 1 kilobyte(s), and has "
+                               "been zapped\n";
+    EXPECT_EQ(ReadFile(dir / "page.err"),
+              size == 1024 ? old + "[0]\n" + message : "[0]\n" + zapped + message);
   }
 }
 

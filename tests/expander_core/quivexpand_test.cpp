@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "expander/failure_page.h"
 #include "server/exports.h"
 #include "server/settings.h"
 #include "support/test_support.h"
@@ -196,13 +197,62 @@ TEST_F(QuivexpandTest, PageThatCannotBeOpenedForWritingIs203) {
       << messages->All();
 }
 
+// A page that cannot be read cannot be looked at either: it gets the error page rather
+// than go out as it stands.
+// Regression: a page the server could not open for writing (203) was sent as it stood,
+// its command blocks included. A page with a tag or a command block to expand gets the
+// error page (500, no path in it); one with nothing to expand still goes out as it is.
+// Run in a child without root's rights, for which a read-only file stays read-only.
+TEST_F(QuivexpandTest, ReadOnlyPageIsNeverSentAsItsSource) {
+  struct Case {
+    const char* content;
+    bool errorPage;
+  };
+  const Case cases[] = {
+      {"<!Quivex execute>{FILE '/etc/passwd'}", true},
+      {"no control tag: commands run {x = 1}", true},
+      {"<p>%REMOTE_ADDR%</p>", true},
+      {"<p>100%% sure</p>", true},  // "%%" is a tag: one '%'
+      {"<p>plain text, 50% off</p>", false},
+      {"<p>%this is far too long to be a tag name at all%</p>", false},
+      {"<!Quivex>{css: not run without execute}", false},
+      {"<!Quivex noexpand>%REMOTE_ADDR% {x}", false},
+  };
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+  std::vector<std::string> pages;
+  for (const Case& c : cases) {
+    pages.push_back(Page("ro" + std::to_string(pages.size()) + ".htm", c.content));
+    std::filesystem::permissions(pages.back(), std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::others_read);
+  }
+  auto child = [&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(2);
+    bool ok = true;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      MessageCapture capture;
+      Outcome o = Expand(pages[i]);
+      const bool refused = capture.HasId("E203");
+      const bool errorPage = o.produced && o.text == FailurePageText(203);
+      if (!refused || errorPage != cases[i].errorPage || (o.produced && !errorPage)) {
+        std::fprintf(stderr, "case %zu (%s): produced %d, error page %d\n%s\n", i,
+                     cases[i].content, int(o.produced), int(errorPage), capture.All().c_str());
+        ok = false;
+      }
+    }
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(QuivexpandTest, PageOf4GBIsTooLarge) {
   std::string page = Page("huge.htm", "");
   std::error_code ec;
   std::filesystem::resize_file(page, uint64_t(1) << 32, ec);  // sparse: no disk used
   if (ec) GTEST_SKIP() << "no sparse 4 GB file here: " << ec.message();
   Outcome o = Expand(page);
-  EXPECT_FALSE(o.produced);
+  EXPECT_EQ(o.text, FailurePageText(204));
   EXPECT_TRUE(messages->Has("W204 - File " + page + " is too large.")) << messages->All();
 }
 
@@ -222,7 +272,7 @@ TEST_F(QuivexpandTest, PageBufferAllocationFailureIs205) {
         std::string expected = "E205 - GlobalAlloc(," + std::to_string((256u << 20) + 8192) +
                                ") failed.";
         std::fprintf(stderr, "%s", capture.All().c_str());
-        std::_Exit(!o.produced && capture.Has(expected) ? 0 : 1);
+        std::_Exit(o.text == FailurePageText(205) && capture.Has(expected) ? 0 : 1);
       };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "E205");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ini.h"
 #include "support/test_support.h"
@@ -150,72 +152,140 @@ TEST(Ini, WritesInPlaceAppendAndCreate) {
   EXPECT_EQ(Read(h, "S", "b"), "DEF");
 }
 
-// The appending writer must leave exactly the text of the replacing one, whether its
-// write changed the file only from its last line on (a new section, a new key of the last
-// section, the last key's new value, a file without a final line break) and was made in
-// place, or had to replace the file. A write in place keeps the file's inode; a
-// replacement does not.
-TEST(Ini, AppendingWriteLeavesTheReplacingWritesText) {
+// The error file's writer reads and rewrites only the file's last section: a key of that
+// section is added or replaced there, any other section starts anew at the end (an earlier
+// section of the same name is not looked for), and the text before never changes, in place.
+TEST(Ini, SectionAppenderWritesOnlyTheLastSection) {
+  const std::string big(300 * 1024, 'x');  // longer than the window the last section is sought in
   struct Case {
-    const char* before;  // nullptr: no file yet
+    const char* name;
+    std::string before;  // "(none)": no file yet
     const char* section;
     const char* key;
     const char* value;
-    bool inPlace;
+    std::string after;
   };
   const Case cases[] = {
-      {nullptr, "1", "W106", "Tag not found", false},
-      {"", "1", "W106", "x", true},
-      {"[1]\r\nW106=a\r\n", "2", "W106", "b", true},           // new section
-      {"[1]\r\nW106=a\r\n", "1", "E203", "c", true},           // new key, last section
-      {"[1]\r\nW106=a", "1", "E203", "no final line break", true},
-      {"[1]\nW106=a\n", "1", "W106", "last value replaced", true},
-      {"[1]\nW106=a long value\n", "1", "W106", "short", true},  // the file shrinks
-      {"[1]\nW106=a\n\n; trailer\n", "1", "E203", "after the comment", true},
-      {"[1]\nW106=a\n\n", "1", "E203", "before the blank line", true},
-      {"[1]\nW106=a\n[2]\nW106=b\n", "1", "E203", "not the last section", false},
-      {"[1]\nW106=a\nW107=b\n", "1", "W106", "not the last line", false},
-      {"[1]\nW106=a\n", "1", nullptr, nullptr, false},           // section removed
+      {"no file", "(none)", "1", "W106", "x", "[1]\nW106=x\n"},
+      {"empty file", "", "1", "W106", "x", "[1]\nW106=x\n"},
+      {"new section", "[1]\r\nW106=a\r\n", "2", "W106", "b",
+       "[1]\r\nW106=a\r\n[2]\r\nW106=b\r\n"},
+      {"new key", "[1]\r\nW106=a\r\n", "1", "E203", "c", "[1]\r\nW106=a\r\nE203=c\r\n"},
+      {"no final line break", "[1]\r\nW106=a", "1", "E203", "d",
+       "[1]\r\nW106=a\r\nE203=d\r\n"},
+      {"key replaced", "[0]\nW1=z\n[1]\nW106=a\nW107=b\n", "1", "W106", "c",
+       "[0]\nW1=z\n[1]\nW106=c\nW107=b\n"},
+      {"earlier section", "[1]\nW106=a\n[2]\nW106=b\n", "1", "E203", "e",
+       "[1]\nW106=a\n[2]\nW106=b\n[1]\nE203=e\n"},
+      {"no section at all", "junk\nmore junk", "1", "W106", "x",
+       "junk\nmore junk\n[1]\nW106=x\n"},
+      {"last section too long", "[5]\nW1=" + big + "\n", "5", "W2", "y",
+       "[5]\nW1=" + big + "\n[5]\nW2=y\n"},
+      {"last line too long", "[5]\nW1=" + big, "5", "W2", "y", "[5]\nW1=" + big + "\n[5]\nW2=y\n"},
+      {"long file, short last section", "[4]\nW1=" + big + "\n[5]\nW2=a\n", "5", "W2", "b",
+       "[4]\nW1=" + big + "\n[5]\nW2=b\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.before ? c.before : "(no file)") + " <- " +
-                 (c.value ? c.value : "(removal)"));
+    SCOPED_TRACE(c.name);
     ScratchDir dir;
-    const std::string slow = dir / "slow.err", fast = dir / "fast.err";
-    if (c.before) {
-      WriteFile(slow, c.before);
-      WriteFile(fast, c.before);
-    }
+    const std::string file = dir / "page.err";
+    if (c.before != "(none)") WriteFile(file, c.before);
     struct stat st{};
-    const bool existed = stat(fast.c_str(), &st) == 0;
-    EXPECT_TRUE(IniWriteString(c.section, c.key, c.value, slow.c_str()));
-    EXPECT_TRUE(IniWriteStringAppending(c.section, c.key, c.value, fast.c_str()));
-    EXPECT_EQ(ReadFile(fast), ReadFile(slow));
-    EXPECT_EQ(Read(fast, c.section, c.key ? c.key : "W106"),
-              Read(slow, c.section, c.key ? c.key : "W106"));
+    const bool existed = stat(file.c_str(), &st) == 0;
+    {
+      IniSectionAppender appender(file.c_str(), IniLinks::Refuse);
+      ASSERT_TRUE(appender.Locked());
+      EXPECT_EQ(appender.Size(), existed ? uint64_t(st.st_size) : 0u);
+      EXPECT_TRUE(appender.Write(c.section, c.key, c.value));
+      EXPECT_EQ(appender.Size(), c.after.size());
+    }
+    EXPECT_EQ(ReadFile(file), c.after);
     struct stat after{};
-    ASSERT_EQ(stat(fast.c_str(), &after), 0);
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
     if (existed) {
-      EXPECT_EQ(after.st_ino == st.st_ino, c.inPlace);
+      EXPECT_EQ(after.st_ino, st.st_ino) << "written in place";
     }
   }
 }
 
-// Many visits' messages appended one after the other read back as the replacing writes do.
-TEST(Ini, AppendedErrorFileReadsLikeRewrittenOne) {
+TEST(Ini, SectionAppenderClearsAndWritesUnderOneLock) {
   ScratchDir dir;
-  const std::string slow = dir / "slow.err", fast = dir / "fast.err";
-  for (int visit = 1; visit <= 30; ++visit) {
-    const std::string section = std::to_string(visit);
-    for (const char* key : {"W106", "W106", "W107", "E203", "W106"}) {  // W106 rewritten
-      const std::string value = std::string(key) + " of visit " + section +
-                                std::string(size_t(visit % 4), '.');
-      ASSERT_TRUE(IniWriteString(section.c_str(), key, value.c_str(), slow.c_str()));
-      ASSERT_TRUE(IniWriteStringAppending(section.c_str(), key, value.c_str(), fast.c_str()));
+  const std::string file = dir / "page.err";
+  WriteFile(file, "[1]\nW106=old\n");
+  IniSectionAppender appender(file.c_str(), IniLinks::Refuse);
+  ASSERT_TRUE(appender.Clear());
+  EXPECT_EQ(appender.Size(), 0u);
+  EXPECT_TRUE(appender.Write("2", "I010", "zapped"));
+  EXPECT_TRUE(appender.Write("2", "E203", "then this"));
+  EXPECT_EQ(ReadFile(file), "[2]\nI010=zapped\nE203=then this\n");
+  EXPECT_FALSE(appender.Write("2", "bad=key", "x")) << "names that cannot stand are refused";
+}
+
+// Regression: WRITEINIORREG on a character device replaced the device node with a regular
+// file, and a read of /dev/zero ran until memory was gone. INI files are regular files of
+// at most 16 MiB; anything else is refused, noted for the caller, and left as it is.
+TEST(Ini, OnlyRegularFilesOfBoundedSizeAreRead) {
+  ScratchDir dir;
+  const std::string fifo = dir / "pipe.ini", large = dir / "large.ini", zero = dir / "zero.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  WriteFile(large, "[S]\nk=v\n");
+  ASSERT_EQ(truncate(large.c_str(), off_t(MAX_INI_FILE_SIZE) + 1), 0);
+  // A device node of /dev/zero's numbers where the test may make one (root), else none.
+  const bool device = mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+  struct Case {
+    std::string file;
+    IniRefusal refusal;
+  };
+  std::vector<Case> cases = {{fifo, IniRefusal::NotRegularFile}, {dir.path(), IniRefusal::NotRegularFile},
+                             {large, IniRefusal::TooLarge}};
+  if (device) cases.push_back({zero, IniRefusal::NotRegularFile});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    struct stat before{};
+    ASSERT_EQ(stat(c.file.c_str(), &before), 0);
+    EXPECT_EQ(Read(c.file, "S", "k"), "DEF");
+    EXPECT_EQ(LastIniRefusal(), c.refusal);
+    EXPECT_EQ(IniSnapshot::Load(c.file.c_str()).Refusal(), c.refusal);
+    EXPECT_FALSE(IniWriteString("S", "k", "new", c.file.c_str()));
+    EXPECT_EQ(LastIniRefusal(), c.refusal);
+    IniTransaction t(c.file.c_str());
+    EXPECT_FALSE(t.Locked());
+    // The appender reads only the last section, whatever the size: it refuses devices.
+    if (c.refusal == IniRefusal::NotRegularFile) {
+      EXPECT_FALSE(IniSectionAppender(c.file.c_str(), IniLinks::Follow).Locked());
     }
+    struct stat after{};
+    ASSERT_EQ(stat(c.file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "nothing replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
   }
-  EXPECT_EQ(ReadFile(fast), ReadFile(slow));
-  EXPECT_EQ(Read(fast, "17", "W107"), "W107 of visit 17.");
+  EXPECT_EQ(Read(dir / "missing.ini", "S", "k"), "DEF");
+  EXPECT_EQ(LastIniRefusal(), IniRefusal::None) << "a missing file is no refusal";
+}
+
+// A page's side files are its own: a symlink in their place (to a file outside the web
+// root, say) is neither read nor written through. Files that scripts name follow links.
+TEST(Ini, SideFilesRefuseSymlinks) {
+  ScratchDir dir;
+  const std::string target = dir / "elsewhere.ini", link = dir / "page.ini";
+  WriteFile(target, "[LastAccess]\niCnt=41\n");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  EXPECT_EQ(IniSnapshot::Load(link.c_str(), IniLinks::Refuse).ReadInt("LastAccess", "iCnt", 0), 0);
+  EXPECT_EQ(IniSnapshot::Load(link.c_str(), IniLinks::Refuse).Refusal(),
+            IniRefusal::NotRegularFile);
+  EXPECT_FALSE(IniTransaction(link.c_str(), IniLinks::Refuse).Locked());
+  EXPECT_FALSE(IniWriteString("LastAccess", "iCnt", "42", link.c_str(), IniLinks::Refuse));
+  EXPECT_FALSE(IniSectionAppender(link.c_str(), IniLinks::Refuse).Locked());
+  EXPECT_EQ(ReadFile(target), "[LastAccess]\niCnt=41\n");
+  struct stat st{};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is left alone too";
+
+  EXPECT_EQ(IniSnapshot::Load(link.c_str()).ReadInt("LastAccess", "iCnt", 0), 41);
+  EXPECT_TRUE(IniWriteString("LastAccess", "iCnt", "42", link.c_str()));
+  EXPECT_EQ(Read(target, "LastAccess", "iCnt"), "42");
 }
 
 TEST(Ini, WrittenTextNeverSpansLines) {

@@ -79,6 +79,24 @@ TEST(Commands, Headers) {
   EXPECT_FALSE(capture.Has("E287 - HEADER command failed -  cannot add 'N4'"));
 }
 
+// Regression: a script-built header name with a blank ("X Set-Cookie") went into the
+// header block as it stood. Names must be HTTP tokens; others are refused with E287.
+TEST(Commands, HeaderNamesMustBeTokens) {
+  ScriptRun run;
+  MessageCapture capture;
+  run.Run("{HEADER 'X Set-Cookie', 'evil=1'}{HEADER 'X:Y', '1'}{HEADER ':', '1'}"
+          "{SETHEADER 'Tab\t', '1'}{ADDHEADER '(x)', '1'}{HEADER 'X-Ok:', '1'}"
+          "{HEADER \"a1!#$%&'*+-.^_`|~\", '2'}");
+  HeaderList& h = run.headers();
+  ASSERT_EQ(h.iCount, 2) << capture.All();
+  EXPECT_STREQ(h.cName[0].data(), "X-Ok:");
+  EXPECT_STREQ(h.cName[1].data(), "a1!#$%&'*+-.^_`|~:");
+  for (const char* name : {"X Set-Cookie", "X:Y", ":", "Tab\t", "(x)"})
+    EXPECT_TRUE(capture.Has(std::string("E287 - HEADER command failed -  cannot add '") + name +
+                            "'"))
+        << name << capture.All();
+}
+
 const char* const kSubroutines =
     "{EXIT}"
     "{SUBROUTINE add(a, b, r)}{r = a + b}{RETURN}"

@@ -2,6 +2,7 @@
 // and the error pages of 298 and 299.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -75,13 +76,62 @@ TEST_F(ExecutePage, EmptyPageGivesTheErrorPageOf299) {
   EXPECT_NE(out.find("Quivex/2.17</a>"), std::string::npos) << out;
 }
 
+// Regression: when AllocMem failed for the result, the error page (itself from AllocMem)
+// was lost too and the server sent the page's source. The error page needs no memory.
 TEST_F(ExecutePage, FailedAllocMemGives298) {
   Filter filter;
   filter.fail = true;
   MessageCapture capture;
-  EXPECT_EQ(Expand("{WRITE 'abc'}", &filter), "(none)");
+  const std::string out = Expand("{WRITE 'abc'}", &filter);
+  EXPECT_NE(out.find("<title>Quivex Error #298</title></head><body><hr><h2>Out of memory - "
+                     "Quivexecute output lost</h2>"),
+            std::string::npos) << out;
   EXPECT_TRUE(capture.Has("E298 - AllocMem(pfc,5,0) failed - Quivexecute output lost"))
       << capture.All();
+}
+
+// Regression: four nested WHILEs at the default loop limit ran 17.85 million passes (42 s
+// per request), and a negative iMaxLoop ran until the server stopped. A run has a
+// wall-clock budget, MaxScriptSeconds, which the page's [Exec] iMaxScriptSeconds may lower
+// but not raise; past it the run stops as EXIT does and what it wrote is sent.
+TEST_F(ExecutePage, ScriptStopsAtItsWallClockBudget) {
+  const std::string nested =
+      "<!Quivex>before{a=0}{WHILE a < 65}{b=0}{WHILE b < 65}{c=0}{WHILE c < 65}{d=0}"
+      "{WHILE d < 65}{d=d+1}{ENDWHILE}{c=c+1}{ENDWHILE}{b=b+1}{ENDWHILE}{a=a+1}{ENDWHILE}after";
+  const std::string endless = "<!Quivex>before{WHILE 1}{ENDWHILE}after";
+  // Inside a subroutine EXIT ends only the subroutine; the budget ends the whole run.
+  const std::string inCall =
+      "<!Quivex>before{CALL spin()}after{SUBROUTINE spin()}{WHILE 1}{ENDWHILE}{RETURN}";
+  struct Case {
+    const char* name;
+    int32_t setting;      // MaxScriptSeconds
+    const char* ini;      // the page's configuration file
+    const std::string& page;
+  };
+  const Case cases[] = {
+      {"four nested loops, page lowers 30 to 1", 30, "[Exec]\niMaxScriptSeconds=1\n", nested},
+      {"no loop limit, page lowers 30 to 1", 30,
+       "[Exec]\ncCmdStart={\ncCmdEnd=}\niMaxLoop=-1\niMaxScriptSeconds=1\n", endless},
+      {"no loop limit, inside a subroutine", 30,
+       "[Exec]\niMaxLoop=-1\niMaxScriptSeconds=1\n", inCall},
+      {"the page cannot raise the setting", 1, "[Exec]\niMaxScriptSeconds=600\n", nested},
+      {"nor remove it", 1, "[Exec]\niMaxScriptSeconds=0\n", nested},
+      {"no budget set: the page sets one", 0, "[Exec]\niMaxScriptSeconds=1\n", nested},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_Settings.MaxScriptSeconds = c.setting;
+    WriteFile(dir / "page.ini", c.ini);
+    Filter filter;
+    MessageCapture capture;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = Expand(c.page, &filter);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(out, "         before") << capture.All();
+    EXPECT_TRUE(capture.Has("E267 - Script stopped after 1 seconds")) << capture.All();
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
 }
 
 }  // namespace

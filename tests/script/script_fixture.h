@@ -79,6 +79,7 @@ class ScriptRun {
     return vblock_.entries[slot]->vValue;
   }
 
+  ExecContext& context() { return context_; }
   VBlock& vblock() { return vblock_; }
   MBlock& mblock() { return *mblock_; }
   HeaderList& headers() { return headers_; }

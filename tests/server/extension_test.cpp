@@ -1,6 +1,7 @@
 // The extension on a fake control block: the header text, the added lines, and the
 // diagnostic page when the expansion produced nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 namespace {
 
 struct FakeConnection {
+  std::string status;  // "" for the server's default
   std::string header, body;
   int headerCalls = 0;
 };
@@ -43,8 +45,8 @@ class ExtensionTest : public ::testing::Test {
     ecb.ServerSupportFunction = [](HCONN c, DWORD request, void* status, DWORD*,
                                    void* data) -> BOOL {
       EXPECT_EQ(request, HSE_REQ_SEND_RESPONSE_HEADER);
-      EXPECT_EQ(status, nullptr) << "the server's default status";
       auto* self = static_cast<FakeConnection*>(c);
+      self->status = status ? static_cast<const char*>(status) : "";
       self->header = static_cast<char*>(data);
       ++self->headerCalls;
       return 1;
@@ -74,6 +76,7 @@ TEST_F(ExtensionTest, AddedLinesStopAtTheFirstEmptyOne) {
   IniWriteString("SetHeader", "cC", "X-C: c", side);
   Run(dir / "p.htm");
   ASSERT_EQ(connection.headerCalls, 1);
+  EXPECT_EQ(connection.status, "") << "the server's default status";
   EXPECT_EQ(connection.header, "Content-type: text/html\r\nContent-Length: " +
                                    std::to_string(connection.body.size()) +
                                    "\r\nX-A: a\r\nX-B: b\r\n\r\n");
@@ -103,6 +106,48 @@ TEST_F(ExtensionTest, NoOutputGivesError300AndAnEscapedDiagnosticPage) {
   EXPECT_NE(page.find(">Quivex/2.17</a></body></html>"), std::string::npos);
   EXPECT_EQ(connection.header, "Content-type: text/html\r\nContent-Length: " +
                                    std::to_string(page.size()) + "\r\n\r\n");
+  EXPECT_EQ(connection.status, "");
+}
+
+// Regression: the extension expanded and ran whatever file it was pointed at, so a page's
+// .log (visitors' stored User-Agent lines) ran as a script. Only pages run: by the same
+// extension rule as the filter's, never a side file, and never through a link that leads
+// to one; anything else is 404 and error 302.
+TEST_F(ExtensionTest, OnlyPagesRun) {
+  const std::string script = "{WRITE 6*7}";
+  for (const char* name : {"counter.ini", "counter.log", "counter.err", "0000ABCD-1.TMP",
+                           "report.asp.htm", "notes.txt", "page.htm", "other.htm"})
+    WriteFile(dir / name, "<!Quivex execute>" + script);
+  ASSERT_EQ(symlink((dir / "counter.log").c_str(), (dir / "inilink.htm").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "other.htm").c_str(), (dir / "alias.htm").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "gone.htm").c_str(), (dir / "dangling.htm").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"counter.ini", false}, {"counter.log", false}, {"counter.err", false},
+      {"0000ABCD-1.TMP", false}, {"report.asp.htm", false}, {"notes.txt", false},
+      {"inilink.htm", false}, {"dangling.htm", false}, {"page.htm", true}, {"alias.htm", true},
+  };
+  g_Settings.ExpandableExtensions.fill('\0');
+  CopyText(g_Settings.ExpandableExtensions, ".HTM,.HTML,.INI,.LOGS,.ERR,.TMP");  // even so
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connection = FakeConnection{};
+    MessageCapture capture;
+    Run(dir / c.name);
+    EXPECT_EQ(connection.body.find("42") != std::string::npos, c.runs) << connection.body;
+    if (c.runs) {
+      EXPECT_EQ(connection.status, "");
+      continue;
+    }
+    EXPECT_EQ(connection.status, "404 Not Found");
+    EXPECT_NE(connection.body.find("<title>Quivex Error #302</title>"), std::string::npos);
+    EXPECT_EQ(connection.body.find(dir.path()), std::string::npos) << "no path for the visitor";
+    EXPECT_TRUE(capture.Has("E302 - '" + (dir / c.name) + "' is not a page - not run by the "
+                            "extension")) << capture.All();
+  }
 }
 
 }  // namespace

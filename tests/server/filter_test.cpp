@@ -1,13 +1,16 @@
 // The filter on a fake filter context: which URL maps expand, and how the send-raw-data
 // notifications rewrite the header block and the body.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "expander/failure_page.h"
 #include "expander/header_list.h"
 #include "platform/ini.h"
 #include "platform/text.h"
@@ -108,6 +111,59 @@ TEST_F(FilterTest, AddedAndSetHeadersFromTheSideFile) {
   EXPECT_FALSE(PathExists(side)) << "the side file is deleted outside debug mode";
 }
 
+// Regression: a header was found by its name anywhere in a line, so a visitor's text
+// echoed into a header value ("X-Echo: Content-Length: 0") became a second Content-Length
+// line, and a SetHeader of "Type:" replaced the Content-Type line.
+TEST_F(FilterTest, HeaderLinesAreKnownByTheNameThatStartsThem) {
+  text = "hello";
+  const std::string side = SideFile();
+  struct Case {
+    const char* section;
+    const char* value;
+    const char* expected;  // the block that goes out
+  };
+  const Case cases[] = {
+      {"AddHeader", "X-Echo: Content-Length:%200",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"
+       "X-Echo: Content-Length:%200\r\n\r\n"},
+      {"SetHeader", "Type: evil",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"
+       "Type: evil\r\n\r\n"},
+      {"SetHeader", "content-type: text/plain",  // field names ignore case
+       "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\nContent-Length: 5\r\n\r\n"},
+      {"SetHeader", "HTTP/1.1 302 Found",  // never the status line
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"
+       "HTTP/1.1 302 Found\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    context.pfc.pFilterContext = text.data();
+    IniWriteString(c.section, "cA", c.value, side.c_str());
+    std::array<char, 16384> buffer;
+    EXPECT_EQ(Send(kBlock, &buffer), c.expected);
+  }
+  context.pfc.pFilterContext = text.data();
+  std::array<char, 16384> buffer;
+  EXPECT_EQ(Send("HTTP/1.1 200 OK\r\nX-Note: see Content-Length: 99\r\ncontent-length: 99\r\n\r\n",
+                 &buffer),
+            "HTTP/1.1 200 OK\r\nX-Note: see Content-Length: 99\r\nContent-Length: 5\r\n\r\n");
+}
+
+// The error page of a failed expansion goes out with status 500 and without the headers
+// that the page's script had asked for.
+TEST_F(FilterTest, ErrorPageGoesOutWithStatus500) {
+  const char* errorPage = FailurePageText(299);
+  context.pfc.pFilterContext = const_cast<char*>(errorPage);
+  const std::string side = SideFile();
+  IniWriteString("AddHeader", "cA", "Set-Cookie: session=1", side.c_str());
+  std::array<char, 16384> buffer;
+  EXPECT_EQ(Send(kBlock, &buffer), "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n"
+                                   "Content-Length: " + std::to_string(std::strlen(errorPage)) +
+                                   "\r\n\r\n");
+  EXPECT_FALSE(PathExists(side));
+  EXPECT_EQ(Send("disk bytes", &buffer), errorPage);
+}
+
 TEST_F(FilterTest, SideFileStaysInDebugMode) {
   MessageCapture capture;  // turns debug mode on
   text = "x";
@@ -192,6 +248,9 @@ TEST_F(FilterTest, UrlMapDecidesWhichPagesExpand) {
   EXPECT_FALSE(Expands(root + "/page.txt"));
   EXPECT_FALSE(Expands(root + "/noext"));
   EXPECT_FALSE(Expands("index.htm")) << "no directory separator";
+  WriteFile(root + "/counter.ini", "[LastAccess]\ncBrowser={FILE '/etc/passwd'}\n");
+  ASSERT_EQ(symlink((root + "/counter.ini").c_str(), (root + "/inilink.htm").c_str()), 0);
+  EXPECT_FALSE(Expands(root + "/inilink.htm")) << "a link to a side file is no page";
 
   g_Settings.iSkipDirectories = 2;
   CopyText(g_Settings.SkipDirectories[0], "/NOWHERE/");

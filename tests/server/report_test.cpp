@@ -118,6 +118,32 @@ TEST(ReportMessage, ErrorFileTakesPrecedenceOverTheConsole) {
   EXPECT_STREQ(value, "unspecified");
 }
 
+// Regression: the error file grew without end, and each message rewrote the whole file.
+// It is bounded by the page's log size limit as the access log is: past it, the file
+// starts anew with information 10 (a file of exactly the limit is kept).
+TEST(ReportMessage, ErrorFileIsZappedPastThePagesLogLimit) {
+  struct Case {
+    size_t size;  // of the error file before the message
+    int limitKb;
+    bool zapped;
+  };
+  for (const Case& c : {Case{1025, 1, true}, Case{1024, 1, false}, Case{1 << 20, 0, false}}) {
+    SCOPED_TRACE(c.size);
+    ScratchDir dir;
+    const std::string err = dir / "page.err";
+    const std::string before = "[6]\nW106=" + std::string(c.size - 10, 'x') + "\n";
+    ASSERT_EQ(before.size(), c.size);
+    WriteFile(err, before);
+    ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", "/w/a.htm", "/w/a.htm",
+                  err.c_str(), 7, c.limitKb);
+    const std::string added = "[7]\nE203=Failed opening '/w/a.htm' in Quivexpand()\n";
+    const std::string zapped = "[7]\nI010=The error file " + err +
+                               " has grown over the allowed size of 1 kilobyte(s), and has "
+                               "been zapped\nE203=Failed opening '/w/a.htm' in Quivexpand()\n";
+    EXPECT_EQ(ReadFile(err), c.zapped ? zapped : before + added);
+  }
+}
+
 TEST(ReportMessage, ConsoleWithoutErrorFile) {
   MessageCapture console;
   ReportMessage(MSG_WARNING, 204, "File %s is too large.", "/w/big.htm", "/w/big.htm", nullptr, 0);

@@ -83,6 +83,7 @@ TEST_F(SettingsTest, MissingProductKeyIsCreatedAndEverythingDefaults) {
   EXPECT_EQ(s.DigitCnt, 5);
   EXPECT_EQ(s.MaxLogFileSize, 64);
   EXPECT_EQ(s.MaxLoop, 64);
+  EXPECT_EQ(s.MaxScriptSeconds, 30);
   EXPECT_EQ(s.ExpandByDefault, 1);
   EXPECT_EQ(s.ExecuteByDefault, 0);
   EXPECT_EQ(s.Log404Errors, 1);  // absent value
@@ -104,6 +105,7 @@ TEST_F(SettingsTest, ValuesFromTheRegistry) {
                 "\"ExpandableExtensions\"=\"" + std::string(128, 'x') + "\"\n"
                 "\"UnexpandableExtensions\"=\".cgi\"\n"
                 "\"MaxLoop\"=dword:00000010\n"
+                "\"MaxScriptSeconds\"=dword:00000000\n"
                 "\"Log404Errors\"=dword:00000000\n"
                 "\"TempDir\"=\"/var/tmp/q/\"\n"
                 "\"CmdStart\"=\"<%\"\n");
@@ -119,6 +121,7 @@ TEST_F(SettingsTest, ValuesFromTheRegistry) {
   EXPECT_STREQ(s.ExpandableExtensions.data(), ".HTM,.HTML,.STM,.SHTM,.SHTML");  // too long
   EXPECT_STREQ(s.UnexpandableExtensions.data(), ".CGI");
   EXPECT_EQ(s.MaxLoop, 16);
+  EXPECT_EQ(s.MaxScriptSeconds, 0);
   EXPECT_EQ(s.Log404Errors, 0);
   EXPECT_STREQ(s.TempDir.data(), "/var/tmp/q/");
   EXPECT_STREQ(s.CmdStart.data(), "<%");

@@ -1,0 +1,47 @@
+#include "expander/failure_page.h"
+
+#include <array>
+
+#ifndef QUIVEX_HOME_URL
+#define QUIVEX_HOME_URL "https://quivex.example.org"
+#endif
+
+namespace {
+
+#define QUIVEX_ERROR_PAGE(id, message)                                              \
+  "<html><head><title>Quivex Error #" #id "</title></head><body><hr><h2>" message \
+  "</h2><hr><h4><a href=\"" QUIVEX_HOME_URL "/Quivex/\">Quivex/2.17</a></h4></body></html>"
+
+constexpr const char* kFailed = "500 Internal Server Error";
+constexpr const char* kNotFound = "404 Not Found";
+
+struct FailurePage {
+  int id;
+  const char* status;
+  const char* text;
+};
+
+constexpr std::array<FailurePage, 8> kPages = {{
+    {203, kFailed, QUIVEX_ERROR_PAGE(203, "Failed opening the page in Quivexpand()")},
+    {204, kFailed, QUIVEX_ERROR_PAGE(204, "The page is too large.")},
+    {205, kFailed, QUIVEX_ERROR_PAGE(205, "Out of memory - the page was not expanded")},
+    {206, kFailed, QUIVEX_ERROR_PAGE(206, "ReadFile() failed - the page was not expanded")},
+    {207, kFailed, QUIVEX_ERROR_PAGE(207, "Out of memory - the page was not expanded")},
+    {298, kFailed, QUIVEX_ERROR_PAGE(298, "Out of memory - Quivexecute output lost")},
+    {299, kFailed, QUIVEX_ERROR_PAGE(299, "Quivexecute returned no memory block")},
+    {302, kNotFound, QUIVEX_ERROR_PAGE(302, "Not a page")},
+}};
+
+}  // namespace
+
+const char* FailurePageText(int id) {
+  for (const FailurePage& page : kPages)
+    if (page.id == id) return page.text;
+  return FailurePageText(299);
+}
+
+const char* FailurePageStatus(const void* text) {
+  for (const FailurePage& page : kPages)
+    if (page.text == text) return page.status;
+  return nullptr;
+}
