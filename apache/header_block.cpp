@@ -59,7 +59,9 @@ apr_off_t ParseLength(std::string_view text) {
 }  // namespace
 
 std::string BuildHeaderBlock(request_rec* r) {
-  std::string block = "HTTP/1.1 ";
+  std::string block;
+  block.reserve(512);
+  block += "HTTP/1.1 ";
   block += r->status_line ? r->status_line : ap_get_status_line(r->status);
   block += "\r\n";
   if (r->content_type) {

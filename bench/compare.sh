@@ -580,7 +580,7 @@ versions() {
   echo "- machine: $CORES cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), Linux $(uname -r)"
   echo "- $(nginx -v 2>&1 | sed 's/^nginx version: //'), $(apache2 -v | sed -n 's/^Server version: //p'), PHP $(php -r 'echo PHP_VERSION;') (PHP-FPM with $PHP_CHILDREN workers, opcache $("$PHP_FPM" -i 2>/dev/null | grep -q '^opcache.enable => On' && echo on || echo off)), $({ wrk -v 2>&1 || true; } | head -n1 | cut -d' ' -f1-2)"
   if [ $have_mod_quivex = 1 ]; then
-    echo "- mod_quivex: $QUIVEX_BIN/mod_quivex.so in the same Apache (the tagged and counted pages in its quivex/ directory)"
+    echo "- mod_quivex: ${QUIVEX_BIN#"$repo"/}/mod_quivex.so in the same Apache (the tagged and counted pages in its quivex/ directory)"
   fi
   if [ $have_quivex = 1 ]; then
     echo "- Quivex: $QUIVEX ($(git -C "$(dirname "$QUIVEX")" log -1 --format='commit %h' 2>/dev/null || echo 'not in git')), quivex serve with its default threads"
@@ -608,7 +608,7 @@ result_file=$RESULTS_DIR/$(date +%Y-%m-%d)-${CORES}cores.md
 {
   echo "# Side-by-side comparison, $(date '+%Y-%m-%d %H:%M %Z')"
   echo
-  echo "Produced by \`bench/compare.sh\` (ROUNDS=$ROUNDS DURATION=$DURATION)."
+  echo "Produced by \`bench/compare.sh\` (ROUNDS=$ROUNDS DURATION=$DURATION CASES=\"$CASES\")."
   echo
   versions
   echo
