@@ -1,16 +1,11 @@
 #include "served_file_check.h"
 
-#include <apr_strings.h>
-
-#include <string>
-
 #include "apache_module.h"
 #include "host/common/served_file.h"
 
-int JudgeServedFile(request_rec* r, const char* path, ServedUse use, const char** realPath) {
-  *realPath = nullptr;
-  std::string real;
-  quivex::ServedFile verdict = quivex::CheckServedFile(path, &real);
+int JudgeServedFile(request_rec* r, const char* path, ServedUse use, bool* regular) {
+  quivex::ServedFile verdict = quivex::CheckServedFile(path);
+  *regular = verdict == quivex::ServedFile::Allowed;
   bool refused = verdict == quivex::ServedFile::SideFile ||
                  (use == ServedUse::Page && verdict == quivex::ServedFile::NotRegular);
   if (refused) {
@@ -19,7 +14,5 @@ int JudgeServedFile(request_rec* r, const char* path, ServedUse use, const char*
                                                           : "no regular file");
     return HTTP_NOT_FOUND;
   }
-  if (verdict == quivex::ServedFile::Allowed)
-    *realPath = apr_pstrmemdup(r->pool, real.data(), real.size());
   return OK;
 }

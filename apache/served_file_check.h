@@ -9,6 +9,6 @@ enum class ServedUse {
   Page,     // a page the library opens by name: a regular file or a missing one only
 };
 
-// OK when the file at path may be used so, with *realPath the real path of a regular file
-// (null otherwise); HTTP_NOT_FOUND, logged, when it may not.
-int JudgeServedFile(request_rec* r, const char* path, ServedUse use, const char** realPath);
+// OK when the file at path may be used so, with *regular telling whether it is a regular
+// file (and not missing, a directory, ...); HTTP_NOT_FOUND, logged, when it may not.
+int JudgeServedFile(request_rec* r, const char* path, ServedUse use, bool* regular);

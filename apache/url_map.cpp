@@ -44,9 +44,11 @@ const char* PhysicalPath(const request_rec* r) {
 
 // The library chose another file (a fallback page): Apache serves that one, once the rule
 // on side files has judged it.
-int SwitchToFile(request_rec* r, const char* path, const char** real) {
-  if (int refused = JudgeServedFile(r, path, ServedUse::Page, real); refused != OK) return refused;
-  if (!*real) return HTTP_NOT_FOUND;  // nothing there to send
+int SwitchToFile(request_rec* r, const char* path) {
+  bool regular = false;
+  if (int refused = JudgeServedFile(r, path, ServedUse::Page, &regular); refused != OK)
+    return refused;
+  if (!regular) return HTTP_NOT_FOUND;  // nothing there to send
   r->filename = apr_pstrdup(r->pool, path);
   r->canonical_filename = r->filename;
   r->path_info = apr_pstrdup(r->pool, "");
@@ -63,8 +65,8 @@ void DropConditions(request_rec* r) {
     apr_table_unset(r->headers_in, name);
 }
 
-// The URL map of the library for physical; *real follows the file that is then served.
-int RunUrlMap(request_rec* r, const Module& library, const char* physical, const char** real) {
+// The URL map of the library for physical.
+int RunUrlMap(request_rec* r, const Module& library, const char* physical) {
   RequestFilterContext* context = MakeFilterContext(r);
   context->vars.scriptName = r->uri;
   context->vars.pathInfo = r->uri;
@@ -79,7 +81,7 @@ int RunUrlMap(request_rec* r, const Module& library, const char* physical, const
   path.back() = '\0';
 
   if (std::strcmp(path.data(), physical) != 0) {
-    int refused = SwitchToFile(r, path.data(), real);
+    int refused = SwitchToFile(r, path.data());
     if (refused != OK) return refused;
   }
   if (!context->pfc.pFilterContext) return DECLINED;
@@ -97,8 +99,8 @@ int RunUrlMap(request_rec* r, const Module& library, const char* physical, const
 
 int CheckAndMap(request_rec* r) {
   const char* physical = PhysicalPath(r);
-  const char* real = nullptr;
-  if (int refused = JudgeServedFile(r, physical, ServedUse::AnyFile, &real); refused != OK)
+  bool regular = false;
+  if (int refused = JudgeServedFile(r, physical, ServedUse::AnyFile, &regular); refused != OK)
     return refused;
   ap_log_rerror(APLOG_MARK, APLOG_TRACE1, 0, r, "fixups: %s (filter %s, handler %s%s)",
                 physical, FilterOn(DirConfigOf(r)) ? "on" : "off",
@@ -107,14 +109,9 @@ int CheckAndMap(request_rec* r) {
     const Module* library = LoadedLibrary();
     if (!library) return HTTP_SERVICE_UNAVAILABLE;  // never the page's source instead
     if (FilterWants(SF_NOTIFY_URL_MAP)) {
-      if (int status = RunUrlMap(r, *library, physical, &real); status != DECLINED)
-        return status;
+      if (int status = RunUrlMap(r, *library, physical); status != DECLINED) return status;
     }
   }
-  // The file handler opens the file by the name it is given: give it the real path that
-  // was judged, so that a link changed since cannot lead it elsewhere.
-  if (real && ServedAsFile(r) && std::strcmp(real, r->filename) != 0)
-    r->filename = apr_pstrdup(r->pool, real);
   return DECLINED;
 }
 

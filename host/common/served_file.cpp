@@ -71,13 +71,20 @@ bool RealPathOf(int fd, const char* path, const struct stat& opened, std::string
   return true;
 }
 
-// The verdict on an open file: its type, then the name of its real path.
-ServedFile JudgeOpened(int fd, const char* path, std::string* real) {
+// The verdict on an open file: its type, then its name. Opened without following a link
+// at the end of path, the file's own directory entry is path's last component; opened
+// through such a link, the name is that of its real path.
+ServedFile JudgeOpened(int fd, const char* path, bool throughLink, std::string* real) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ServedFile::NotRegular;
-  // A file that cannot be named (removed, or replaced on the way) is taken as gone.
-  if (!RealPathOf(fd, path, st, real)) return ServedFile::Missing;
-  return IsSideFileName(LastComponent(*real)) ? ServedFile::SideFile : ServedFile::Allowed;
+  std::string resolved;
+  if (throughLink || real) {
+    // A file that cannot be named (removed, or replaced on the way) is taken as gone.
+    if (!RealPathOf(fd, path, st, &resolved)) return ServedFile::Missing;
+    if (real) *real = resolved;
+  }
+  std::string_view name = LastComponent(throughLink ? std::string_view(resolved) : path);
+  return IsSideFileName(name) ? ServedFile::SideFile : ServedFile::Allowed;
 }
 
 // Nothing could be opened by that path: a missing file is judged by the name it would
@@ -85,6 +92,25 @@ ServedFile JudgeOpened(int fd, const char* path, std::string* real) {
 ServedFile JudgeUnopened(int error, const char* path) {
   if (error != ENOENT && error != ENOTDIR) return ServedFile::NotRegular;
   return IsSideFileName(LastComponent(path)) ? ServedFile::SideFile : ServedFile::Missing;
+}
+
+// Opens path with flags, first without following a link at its end (the usual case, with
+// nothing more to resolve), then through it. *throughLink tells which.
+int OpenJudgeable(const char* path, int flags, bool* throughLink) {
+  *throughLink = false;
+  int fd = open(path, flags | O_NOFOLLOW);
+#ifdef O_PATH
+  // A path-only open does not refuse a link: it opens the link itself.
+  struct stat st;
+  if (fd >= 0 && (flags & O_PATH) && fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
+    close(fd);
+    fd = -1;
+    errno = ELOOP;
+  }
+#endif
+  if (fd >= 0 || (errno != ELOOP && errno != EMLINK)) return fd;
+  *throughLink = true;
+  return open(path, flags);
 }
 
 }  // namespace
@@ -97,28 +123,28 @@ bool IsSideFileName(std::string_view name) {
 }
 
 ServedFile CheckServedFile(const char* path, std::string* realPath) {
-  std::string real;
 #ifdef O_PATH
   // A path-only descriptor: nothing of the file is opened (no device wakes, no pipe waits).
-  Descriptor file(open(path, O_PATH | O_CLOEXEC));
+  const int flags = O_PATH | O_CLOEXEC;
 #else
   struct stat st;
   if (stat(path, &st) != 0) return JudgeUnopened(errno, path);
   if (!S_ISREG(st.st_mode)) return ServedFile::NotRegular;
-  Descriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 #endif
+  bool throughLink;
+  Descriptor file(OpenJudgeable(path, flags, &throughLink));
+  if (realPath) *realPath = path;
   if (file.get() < 0) return JudgeUnopened(errno, path);
-  ServedFile verdict = JudgeOpened(file.get(), path, &real);
-  if (realPath) *realPath = verdict == ServedFile::Missing ? std::string(path) : real;
-  return verdict;
+  return JudgeOpened(file.get(), path, throughLink, realPath);
 }
 
 ServedFile OpenServedFile(const char* path, int* fd) {
   *fd = -1;
-  Descriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  bool throughLink;
+  Descriptor file(OpenJudgeable(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, &throughLink));
   if (file.get() < 0) return JudgeUnopened(errno, path);
-  std::string real;
-  ServedFile verdict = JudgeOpened(file.get(), path, &real);
+  ServedFile verdict = JudgeOpened(file.get(), path, throughLink, nullptr);
   if (verdict == ServedFile::Allowed) *fd = file.release();
   return verdict;
 }

@@ -8,9 +8,10 @@
 // hidden copy beside it (".page.ini.Ab12Cd"). None of these is ever sent to a client or
 // run as a page, whatever URL names it.
 //
-// The rule is decided on the file itself, never on the text that names it: the path is
-// resolved (".", "..", repeated and trailing '/', symbolic links anywhere in it) and the
-// name of the real file decides. A host calls one of two functions with the path that it
+// The rule is decided on the file itself, never on the text that names it: the file is
+// opened, and the name of what was opened decides, after ".", "..", repeated and trailing
+// '/' and symbolic links anywhere in the path (a link's target is judged by its own name,
+// however the link is called). A host calls one of two functions with the path that it
 // has mapped a request to:
 //
 //   OpenServedFile   when the host reads the file itself to send it: opens it for
@@ -34,7 +35,7 @@ enum class ServedFile {
 };
 
 // Judges the file that path names. realPath, when given, gets the real path that was
-// judged (for a missing file, the path as given).
+// judged (the path as given when nothing was there to resolve).
 ServedFile CheckServedFile(const char* path, std::string* realPath = nullptr);
 
 // Opens the file that path names for reading when it may be sent: *fd gets a descriptor
