@@ -87,8 +87,8 @@ int RunExtension(request_rec* r, const Module& library) {
   if (!page || std::strlen(page) <= 1) return HTTP_NOT_FOUND;
   const char* translated = nullptr;
   if (int status = LookUpPage(r, page, &translated); status != OK) return status;
-  bool regular = false;  // or missing: the library may answer with a fallback page
-  if (int refused = JudgeServedFile(r, translated, ServedUse::Page, &regular); refused != OK)
+  // A missing page is handed over too: the library may answer with a fallback page.
+  if (int refused = JudgeServedFile(r, translated, ServedUse::Page); refused != OK)
     return refused;
 
   RequestBody body;

@@ -5,7 +5,7 @@
 
 int JudgeServedFile(request_rec* r, const char* path, ServedUse use, bool* regular) {
   quivex::ServedFile verdict = quivex::CheckServedFile(path);
-  *regular = verdict == quivex::ServedFile::Allowed;
+  if (regular) *regular = verdict == quivex::ServedFile::Allowed;
   bool refused = verdict == quivex::ServedFile::SideFile ||
                  (use == ServedUse::Page && verdict == quivex::ServedFile::NotRegular);
   if (refused) {

@@ -1,7 +1,7 @@
 #pragma once
 // The rule every host applies (host/common/served_file.h): no side file of a page (its
 // .ini, .log, .err, a header side file, the hidden copy of a replace) is ever sent or
-// handed to the library, decided on the real file that a path leads to.
+// handed to the library, decided on the file that a path leads to (links resolved).
 #include <httpd.h>
 
 enum class ServedUse {
@@ -9,6 +9,6 @@ enum class ServedUse {
   Page,     // a page the library opens by name: a regular file or a missing one only
 };
 
-// OK when the file at path may be used so, with *regular telling whether it is a regular
-// file (and not missing, a directory, ...); HTTP_NOT_FOUND, logged, when it may not.
-int JudgeServedFile(request_rec* r, const char* path, ServedUse use, bool* regular);
+// OK when the file at path may be used so, with *regular (when given) telling whether it
+// is a regular file (not missing, a directory, ...); HTTP_NOT_FOUND, logged, when not.
+int JudgeServedFile(request_rec* r, const char* path, ServedUse use, bool* regular = nullptr);

@@ -99,8 +99,7 @@ int RunUrlMap(request_rec* r, const Module& library, const char* physical) {
 
 int CheckAndMap(request_rec* r) {
   const char* physical = PhysicalPath(r);
-  bool regular = false;
-  if (int refused = JudgeServedFile(r, physical, ServedUse::AnyFile, &regular); refused != OK)
+  if (int refused = JudgeServedFile(r, physical, ServedUse::AnyFile); refused != OK)
     return refused;
   ap_log_rerror(APLOG_MARK, APLOG_TRACE1, 0, r, "fixups: %s (filter %s, handler %s%s)",
                 physical, FilterOn(DirConfigOf(r)) ? "on" : "off",
