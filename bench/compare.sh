@@ -9,7 +9,8 @@
 #
 # Settings (environment): ROUNDS, DURATION (seconds), WARMUP (seconds per server and case
 # before the first round, 0 for none), CASES (any of: static tagged counted scripted),
-# QUIVEX (the quivex program, default build/bin/quivex), PHP_CHILDREN (PHP-FPM workers,
+# QUIVEX (the quivex program, default build/bin/quivex; mod_quivex.so and libquivex.so are
+# taken from its directory), PHP_CHILDREN (PHP-FPM workers,
 # default the core count), KEEP=1 (leave the scratch directory for inspection).
 #
 # The cases (each row's pages produce the same bytes; checked with cmp before measuring):
@@ -17,10 +18,11 @@
 #   tagged    the file plus the client's address, its User-Agent, today's date in a chosen
 #             format and a 1 KB included file: nginx SSI, Apache mod_include, nginx +
 #             PHP-FPM, Quivex (tags, FILE, " nolog", the client's address ignored, so the
-#             page writes nothing)
+#             page writes nothing), and the same Quivex page in the same Apache through
+#             mod_quivex (build/bin/mod_quivex.so, when it is built)
 #   counted   the tagged page plus a hit counter and one access-log record per visit:
 #             PHP-FPM with flock (naive: truncate and rewrite; careful: rewrite in place),
-#             Quivex counting normally
+#             Quivex counting normally, in quivex serve and in Apache through mod_quivex
 #   scripted  a 50-row table built by a loop, string functions and a subroutine: PHP-FPM
 #             and Quivex
 # Measured with wrk -t2 -c32 -d10s --latency, interleaved: every round runs every case on
@@ -72,12 +74,20 @@ done
 export PATH=$PATH:/usr/sbin
 
 # Quivex takes part when its program is built and `quivex serve` comes up (see
-# start_servers); otherwise the peers are measured alone.
+# start_servers); otherwise the peers are measured alone. mod_quivex takes part in the
+# same Apache when it is built beside the program.
 have_quivex=0
 if [ -x "$QUIVEX" ]; then
   have_quivex=1
 else
   log "compare.sh: no $QUIVEX: the Quivex pages are skipped"
+fi
+QUIVEX_BIN=$(cd "$(dirname "$QUIVEX")" 2>/dev/null && pwd || echo "$(dirname "$QUIVEX")")
+have_mod_quivex=0
+if [ -r "$QUIVEX_BIN/mod_quivex.so" ] && [ -r "$QUIVEX_BIN/libquivex.so" ]; then
+  have_mod_quivex=1
+else
+  log "compare.sh: no $QUIVEX_BIN/mod_quivex.so: the Apache + mod_quivex pages are skipped"
 fi
 
 # ---------------------------------------------------------------------------------------
@@ -87,7 +97,7 @@ S=$(mktemp -d /tmp/quivex-compare.XXXXXX)
 chmod 755 "$S"       # Apache's children run unprivileged and read the pages from here
 RUN=$S/run
 WWW=$S/www
-mkdir -p "$RUN" "$WWW/nginx" "$WWW/apache" "$WWW/quivex"
+mkdir -p "$RUN" "$WWW/nginx" "$WWW/apache" "$WWW/apache/quivex" "$WWW/quivex"
 
 declare -A PID=()    # server name -> pid of its main process
 
@@ -180,9 +190,23 @@ start_servers() {
   PID[nginx]=$!
 
   APACHE_PORT=$(free_port)
+  local quivex_apache=""
+  if [ $have_mod_quivex = 1 ]; then
+    # The library writes its registry file and the counted page's side files as Apache's
+    # user; its own registry in the scratch directory: the defaults, nothing of the user's.
+    mkdir -p "$S/apache-quivex"
+    if [ $as_root = 1 ]; then chown -R nobody:nogroup "$S/apache-quivex" "$WWW/apache/quivex"; fi
+    quivex_apache="LoadModule quivex_module $QUIVEX_BIN/mod_quivex.so
+QuivexLibrary $QUIVEX_BIN/libquivex.so
+QuivexRegistry $S/apache-quivex/registry.reg
+<Directory \"$WWW/apache/quivex\">
+    QuivexFilter On
+</Directory>"
+  fi
   fill "$peers/apache2.conf" "$RUN/apache2.conf" RUN="$RUN" ROOT="$WWW/apache" \
-    PORT="$APACHE_PORT" APACHE_USER="$apache_user"
-  apache2 -f "$RUN/apache2.conf" -DFOREGROUND >"$RUN/apache2.out" 2>&1 &
+    PORT="$APACHE_PORT" APACHE_USER="$apache_user" QUIVEX_APACHE="$quivex_apache"
+  # A session of its own: Apache ends its whole process group when it stops.
+  setsid apache2 -f "$RUN/apache2.conf" -DFOREGROUND >"$RUN/apache2.out" 2>&1 &
   PID[apache]=$!
 
   if [ $have_quivex = 1 ]; then
@@ -290,15 +314,28 @@ write_pages() {
   for page in tagged scripted; do
     printf '[Log]\ncDateFormat=%s\ncIgnoreAddress=127.0.0.*\n' "$DATE_FORMAT" >"$q/$page.ini"
   done
+  # The same pages for mod_quivex in Apache, including their own copy of the file.
+  local aq=$WWW/apache/quivex
+  cp "$peers/pages/inc.html" "$aq/inc.html"
+  tagged_page "$aq/tagged.html" "$QUIVEX_TAG_NOLOG" '%REMOTE_ADDR%' '%HTTP_USER_AGENT%' \
+    '%CurrentAccessDate%' "{FILE '$aq/inc.html'}"
+  tagged_page "$aq/counted.html" "$QUIVEX_TAG_COUNT" '%REMOTE_ADDR%' '%HTTP_USER_AGENT%' \
+    '%CurrentAccessDate%' "{FILE '$aq/inc.html'}" ' Visit number %CurrentCnt%.'
+  cp "$q/tagged.ini" "$aq/tagged.ini"
   reset_counters
 }
 
 # The counted pages start from zero, so that their first visit shows the same number.
 reset_counters() {
-  local n=$WWW/nginx q=$WWW/quivex
-  rm -f "$n"/counted-*.cnt "$n"/counted-*.log "$q/counted.log" "$q/counted.err"
+  local n=$WWW/nginx q=$WWW/quivex aq=$WWW/apache/quivex
+  rm -f "$n"/counted-*.cnt "$n"/counted-*.log "$q/counted.log" "$q/counted.err" \
+    "$aq/counted.log" "$aq/counted.err"
   printf '[Log]\ncDateFormat=%s\ncIgnoreAddress=\niMaxLogFileSize=0\n' "$DATE_FORMAT" >"$q/counted.ini"
-  if [ $as_root = 1 ]; then chmod 777 "$n"; fi   # PHP-FPM's workers write the counters
+  cp "$q/counted.ini" "$aq/counted.ini"
+  if [ $as_root = 1 ]; then
+    chmod 777 "$n"   # PHP-FPM's workers write the counters
+    chown -R nobody:nogroup "$aq"   # Apache's children write the pages' side files
+  fi
 }
 
 # ---------------------------------------------------------------------------------------
@@ -316,9 +353,11 @@ define_entries() {
   add tagged "Apache mod_include" apache "$a/tagged.shtml"
   add tagged "nginx + PHP-FPM" php "$n/tagged.php"
   [ $have_quivex = 0 ] || add tagged "Quivex" quivex "$q/tagged.html"
+  [ $have_mod_quivex = 0 ] || add tagged "Apache + mod_quivex" apache "$a/quivex/tagged.html"
   add counted "PHP-FPM naive" php "$n/counted-naive.php"
   add counted "PHP-FPM careful" php "$n/counted-careful.php"
   [ $have_quivex = 0 ] || add counted "Quivex" quivex "$q/counted.html"
+  [ $have_mod_quivex = 0 ] || add counted "Apache + mod_quivex" apache "$a/quivex/counted.html"
   add scripted "PHP-FPM" php "$n/scripted.php"
   [ $have_quivex = 0 ] || add scripted "Quivex" quivex "$q/scripted.html"
 }
@@ -339,8 +378,9 @@ check_case() {
   local case=$1 e c label server url first="" i=0 out
   mkdir -p "$S/check"
   [ "$case" = counted ] && reset_counters
-  local q=$WWW/quivex ini_before=""
+  local q=$WWW/quivex aq=$WWW/apache/quivex ini_before="" aq_ini_before=""
   [ -f "$q/$case.ini" ] && ini_before=$(md5sum <"$q/$case.ini")
+  [ -f "$aq/$case.ini" ] && aq_ini_before=$(md5sum <"$aq/$case.ini")
   for e in "${entries[@]}"; do
     IFS='|' read -r c label server url <<<"$e"
     [ "$c" = "$case" ] || continue
@@ -358,6 +398,18 @@ check_case() {
   done
   [ -n "$first" ] || return 0
   log "check $case: every page gives the same $(wc -c <"$first") bytes"
+  if [ $have_mod_quivex = 1 ]; then
+    local g
+    for g in "$aq"/*.err; do
+      [ -e "$g" ] || continue
+      notes+=("mod_quivex wrote messages to $(basename "$g") during the $case check: $(tr '\r\n' '  ' <"$g" | cut -c1-300)")
+    done
+    if [ "$case" = tagged ]; then
+      [ ! -e "$aq/$case.log" ] || notes+=("mod_quivex wrote $case.log although the page says nolog")
+      [ "$aq_ini_before" = "$(md5sum <"$aq/$case.ini")" ] ||
+        notes+=("mod_quivex changed $case.ini although the client's address is ignored")
+    fi
+  fi
   if [ $have_quivex = 1 ]; then
     local f
     for f in "$q"/*.err; do
@@ -419,12 +471,16 @@ counted_summary() {
   local label file count served
   for label in "PHP-FPM naive:$WWW/nginx/counted-naive.cnt" \
                "PHP-FPM careful:$WWW/nginx/counted-careful.cnt" \
-               "Quivex:$WWW/quivex/counted.ini"; do
+               "Quivex:$WWW/quivex/counted.ini" \
+               "Apache + mod_quivex:$WWW/apache/quivex/counted.ini"; do
     file=${label#*:}
     label=${label%%:*}
     [ -e "$file" ] || continue
+    case $label in
+      Quivex) [ $have_quivex = 1 ] || continue ;;
+      "Apache + mod_quivex") [ $have_mod_quivex = 1 ] || continue ;;
+    esac
     if [ "${file##*.}" = ini ]; then
-      [ $have_quivex = 1 ] || continue
       count=$(sed -n 's/^[[:space:]]*iCnt[[:space:]]*=[[:space:]]*\([0-9]*\).*/\1/p' "$file" | head -n1)
     else
       count=$(<"$file")
@@ -441,7 +497,7 @@ counted_summary() {
 # request from the sums over all rounds. Then the ratios to nginx's static file, between the
 # servers of each case, and the goals that Quivex aims at.
 report() {
-  awk -F'\t' -v tck="$CLK_TCK" -v quivex="$have_quivex" '
+  awk -F'\t' -v tck="$CLK_TCK" -v quivex="$have_quivex" -v modquivex="$have_mod_quivex" '
     function median(list,   n, v, i, j, t) {
       n = split(list, v, " ")
       for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) {
@@ -478,10 +534,12 @@ report() {
         a = order[i]; b = order[j]
         printf "| %s | %s vs %s | %s | %s |\n", kcase[i], klabel[i], klabel[j], ratio(R[a], R[b]), ratio(C[a], C[b])
       }
-      if (!quivex) exit
+      if (!quivex && !modquivex) exit
       print ""
       print "| goal | measured | met |"
       print "|---|---:|---|"
+      goal("tagged: Apache + mod_quivex CPU per request vs Apache mod_include (same Apache), at most 0.6", C["tagged" SUBSEP "Apache + mod_quivex"], C["tagged" SUBSEP "Apache mod_include"], 0.6, -1)
+      if (!quivex) exit
       goal("tagged: Quivex CPU per request vs nginx SSI, at most 1.0", C["tagged" SUBSEP "Quivex"], C["tagged" SUBSEP "nginx SSI"], 1.0, -1)
       goal("tagged: Quivex requests/s vs nginx + PHP-FPM, at least 3", R["tagged" SUBSEP "Quivex"], R["tagged" SUBSEP "nginx + PHP-FPM"], 3, 1)
       goal("tagged: Quivex requests/s vs Apache mod_include, at least 4", R["tagged" SUBSEP "Quivex"], R["tagged" SUBSEP "Apache mod_include"], 4, 1)
@@ -521,6 +579,9 @@ hyperfine_tagged() {
 versions() {
   echo "- machine: $CORES cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), Linux $(uname -r)"
   echo "- $(nginx -v 2>&1 | sed 's/^nginx version: //'), $(apache2 -v | sed -n 's/^Server version: //p'), PHP $(php -r 'echo PHP_VERSION;') (PHP-FPM with $PHP_CHILDREN workers, opcache $("$PHP_FPM" -i 2>/dev/null | grep -q '^opcache.enable => On' && echo on || echo off)), $({ wrk -v 2>&1 || true; } | head -n1 | cut -d' ' -f1-2)"
+  if [ $have_mod_quivex = 1 ]; then
+    echo "- mod_quivex: ${QUIVEX_BIN#"$repo"/}/mod_quivex.so in the same Apache (the tagged and counted pages in its quivex/ directory)"
+  fi
   if [ $have_quivex = 1 ]; then
     echo "- Quivex: $QUIVEX ($(git -C "$(dirname "$QUIVEX")" log -1 --format='commit %h' 2>/dev/null || echo 'not in git')), quivex serve with its default threads"
   else
@@ -547,7 +608,7 @@ result_file=$RESULTS_DIR/$(date +%Y-%m-%d)-${CORES}cores.md
 {
   echo "# Side-by-side comparison, $(date '+%Y-%m-%d %H:%M %Z')"
   echo
-  echo "Produced by \`bench/compare.sh\` (ROUNDS=$ROUNDS DURATION=$DURATION)."
+  echo "Produced by \`bench/compare.sh\` (ROUNDS=$ROUNDS DURATION=$DURATION CASES=\"$CASES\")."
   echo
   versions
   echo

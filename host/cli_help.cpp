@@ -84,6 +84,16 @@ const std::vector<OptionHelp>& ServeOptionHelp() {
          "trusted proxy (ADDR or ADDR/BITS; repeatable)"},
         {"--cache-control", "TEXT", "\"" + d.cacheControl + "\"",
          "Cache-Control of files sent unexpanded (empty: none)"},
+        {"--page-threads", "N", "four per I/O thread, at least 8",
+         "threads that page expansions may hold at once; a page\n"
+         "that is not quick at most a quarter, such pages\n"
+         "together three quarters; past that: 503"},
+        {"--max-unsent", "BYTES", std::to_string(d.maxUnsent),
+         "memory that answers not yet sent, and those expected\n"
+         "of expansions in progress, may hold; past it: 503"},
+        {"--user", "NAME", "the caller's user",
+         "serve as NAME and its group once the port is bound\n"
+         "(started as root)"},
         {"--resolve", nullptr, YesNo(d.resolve),
          "REMOTE_HOST by reverse lookup of the client address"},
         {"--quiet", nullptr, YesNo(d.quiet), "no access log line per request on stdout"},
@@ -135,7 +145,8 @@ std::string ServeHelpText() {
          "Serves the document root over HTTP/1.1. Pages with an expandable extension are\n"
          "expanded through the module's filter; other files are sent as they are, with\n"
          "validators and byte ranges. SIGINT or SIGTERM stops the server after the\n"
-         "requests in progress.\n"
+         "requests in progress, which get six timeouts to finish; module calls still\n"
+         "running then do not keep the process alive.\n"
          "\n"
          "Options:\n" +
          OptionLines(ServeOptionHelp()) + VALUE_FORMS;

@@ -13,6 +13,7 @@ class ConnectionFilterContext {
 
   HTTP_FILTER_CONTEXT* get() { return &context_; }
   bool HoldsText() const { return context_.pFilterContext != nullptr; }
+  size_t MemoryHeld() const { return memory_.total(); }  // AllocMem's blocks of the request
 
   // From the URL map to the last byte of a request's response.
   void BeginRequest(const HttpRequest* request);

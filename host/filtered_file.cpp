@@ -227,21 +227,46 @@ std::unique_ptr<Response> MakeStatusResponse(int status, bool head, bool keepAli
   return response;
 }
 
+std::unique_ptr<Response> MakeRefusedResponse(PageGate::Verdict verdict, bool head,
+                                              bool keepAlive) {
+  auto response = MakeStatusResponse(503, head, keepAlive, "Retry-After: 1\r\n");
+  response->refusedForNow = verdict != PageGate::Verdict::MemoryFull;
+  return response;
+}
+
 std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
                                                  ConnectionFilterContext* context,
                                                  const std::string& physicalPath,
                                                  const FileRequestOptions& options) {
   std::array<char, PHYSICAL_PATH_BUFFER> path;
   if (physicalPath.size() >= path.size()) return MakeStatusResponse(404, options.head, options.keepAlive);
+  // The file is opened, and judged, before the module sees its name: a side file, or a
+  // link to one, is neither expanded nor sent.
+  auto file = std::make_unique<ServedFile>();
+  quivex::ServedFile verdict = file->Open(physicalPath.c_str());
+  if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
+    return MakeStatusResponse(404, options.head, options.keepAlive);
+  PageGate::Pass pass;  // until the URL map, which runs the expansion, is over
+  if (options.gate) {
+    uint64_t page = file->IsOpen() ? PageGate::PageOf(file->Device(), file->Inode())
+                                   : PageGate::PageOf(physicalPath);
+    PageGate::Verdict admitted = options.gate->Enter(page, &pass);
+    if (admitted != PageGate::Verdict::Admitted)
+      return MakeRefusedResponse(admitted, options.head, options.keepAlive);
+  }
   std::memcpy(path.data(), physicalPath.data(), physicalPath.size());
   path[physicalPath.size()] = '\0';
   HTTP_FILTER_URL_MAP map{physicalPath.c_str(), path.data(), DWORD(path.size())};
   module.HttpFilterProc(context->get(), SF_NOTIFY_URL_MAP, &map);
   path.back() = '\0';
+  pass.Answered(context->MemoryHeld());
 
-  // Only a regular file is served; a named pipe cannot hold the worker in the open.
-  auto file = std::make_unique<ServedFile>();
-  if (!path[0] || !file->Open(path.data())) {
+  // Only a regular file is served, never a pipe or a device; the module may have named
+  // another file (a fallback page), which is judged in turn.
+  if (!file->IsOpen() || physicalPath != path.data()) {
+    if (!path[0] || file->Open(path.data()) != quivex::ServedFile::Allowed) file->Close();
+  }
+  if (!file->IsOpen()) {
     context->get()->pFilterContext = nullptr;  // nothing to substitute into
     return MakeStatusResponse(404, options.head, options.keepAlive);
   }

@@ -7,6 +7,7 @@
 
 #include "filter_context.h"
 #include "module.h"
+#include "page_gate.h"
 #include "response.h"
 
 struct FileRequestOptions {
@@ -16,7 +17,14 @@ struct FileRequestOptions {
   // file as it is, without validators).
   const HttpRequest* request = nullptr;
   std::string cacheControl;  // of files sent unexpanded; empty: none
+  PageGate* gate = nullptr;  // admits the module's call; none when null
 };
+
+// The answer to a request that the page gate refused: 503, to be tried again shortly. A
+// refusal for want of threads is tried again by the server itself for a while before it
+// is sent; one for want of memory is sent at once (slow clients free it slowly).
+std::unique_ptr<Response> MakeRefusedResponse(PageGate::Verdict verdict, bool head,
+                                              bool keepAlive);
 
 // Runs the URL map for physicalPath and prepares the response for the file it leaves
 // (the page, a fallback page, or none: 404). The context must have begun the request.

@@ -1,15 +1,22 @@
 #include "http_server.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "http_session.h"
+#include "run_loop.h"
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 HttpServer::HttpServer(ServerShared& shared)
-    : shared_(shared), acceptor_(ioc_), signals_(ioc_, SIGINT, SIGTERM), stopTimer_(ioc_) {}
+    : shared_(shared),
+      acceptor_(ioc_),
+      signals_(ioc_, SIGINT, SIGTERM),
+      stopTimer_(ioc_),
+      acceptRetry_(ioc_) {}
 
 bool HttpServer::Listen(std::string* error) {
   boost::system::error_code ec;
@@ -53,7 +60,8 @@ void HttpServer::Run(unsigned threads) {
   for (auto& worker : workers_)
     ioThreads.emplace_back([worker = worker.get()] { worker->RunPrimary(); });
   std::thread watch([this] { Watch(); });
-  ioc_.run();
+  RunReportingExceptions([this] { ioc_.run(); });
+  if (stopTimedOut_) EndDespiteModuleCalls();
   for (auto& worker : workers_) worker->ReleaseWork();
   for (auto& thread : ioThreads) thread.join();
   {
@@ -77,6 +85,7 @@ void HttpServer::Accept() {
                                                                   boost::system::error_code ec,
                                                                   tcp::socket socket) {
     if (!acceptor_.is_open()) return;
+    if (ec && WaitBeforeAccepting(ec)) return;
     if (!ec) {
       // The session's handlers run on the worker its socket belongs to, through a strand
       // of its own: a helper may run the context beside its first thread.
@@ -88,13 +97,34 @@ void HttpServer::Accept() {
   });
 }
 
+bool HttpServer::WaitBeforeAccepting(const boost::system::error_code& ec) {
+  namespace errc = boost::system::errc;
+  // Accepting again at once would find the same shortage and spin: a pending connection
+  // keeps the listening socket ready.
+  if (ec != errc::too_many_files_open && ec != errc::too_many_files_open_in_system &&
+      ec != errc::no_buffer_space && ec != errc::not_enough_memory)
+    return false;
+  auto now = std::chrono::steady_clock::now();
+  bool newEpisode = !acceptFailed_ || now - lastAcceptFailure_ > ACCEPT_EPISODE;
+  acceptFailed_ = true;
+  lastAcceptFailure_ = now;
+  if (newEpisode) {
+    std::fprintf(stderr, "quivex serve: cannot accept connections (%s); trying again every %d ms\n",
+                 ec.message().c_str(), int(ACCEPT_RETRY.count()));
+  }
+  acceptRetry_.expires_after(ACCEPT_RETRY);
+  acceptRetry_.async_wait([this](boost::system::error_code e) {
+    if (!e && acceptor_.is_open()) Accept();
+  });
+  return true;
+}
+
 void HttpServer::Watch() {
   std::unique_lock<std::mutex> lock(watchMutex_);
   while (!watchWake_.wait_for(lock, WATCH_PERIOD, [this] { return watchEnds_; })) {
     JoinEndedHelpers();
     for (auto& worker : workers_)
-      if (worker->HoldsNoFreeThread() && helpers_.size() < workers_.size() * HELPERS_PER_IO_THREAD)
-        StartHelper(*worker);
+      if (worker->HoldsNoFreeThread() && helpers_.size() < MaxHelpers()) StartHelper(*worker);
   }
 }
 
@@ -117,9 +147,27 @@ void HttpServer::JoinEndedHelpers() {
   }
 }
 
+size_t HttpServer::MaxHelpers() const {
+  return shared_.options.pageThreads + workers_.size();
+}
+
 void HttpServer::StopEverything() {
+  stopTimedOut_ = true;
   ioc_.stop();
   for (auto& worker : workers_) worker->Stop();
+}
+
+void HttpServer::EndDespiteModuleCalls() {
+  int running = 0;
+  for (auto& worker : workers_) running += worker->CallsInProgress();
+  if (running == 0) return;
+  // The module's state on disk is written by atomic replaces, as safe from an end here
+  // as from a crash; nothing else of the process needs to be wound down.
+  std::fprintf(stderr, "quivex serve: stopped with %d module call%s still running\n", running,
+               running == 1 ? "" : "s");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 void HttpServer::Register(const std::shared_ptr<HttpSession>& session) {
@@ -138,6 +186,7 @@ void HttpServer::Stop() {
   shared_.stopping = true;
   boost::system::error_code ec;
   acceptor_.close(ec);
+  acceptRetry_.cancel();
   std::vector<std::shared_ptr<HttpSession>> live;
   {
     std::lock_guard<std::mutex> lock(sessionsMutex_);

@@ -44,10 +44,11 @@ class HttpServer {
   void Register(const std::shared_ptr<HttpSession>& session);
   void Unregister(HttpSession* session);
 
-  // Helpers alive at once at most, per I/O thread: a page that never ends holds its
-  // thread for good, and each such page takes one helper.
-  static constexpr size_t HELPERS_PER_IO_THREAD = 1;
   static constexpr auto WATCH_PERIOD = std::chrono::milliseconds(20);
+  // Out of file descriptors, the acceptor tries again after this long; failures less than
+  // ACCEPT_EPISODE apart are one episode, reported once.
+  static constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(100);
+  static constexpr auto ACCEPT_EPISODE = std::chrono::seconds(10);
 
  private:
   struct Helper {
@@ -56,8 +57,18 @@ class HttpServer {
   };
 
   void Accept();
+  // True when the accept failed for want of descriptors or memory: reported once per
+  // episode, and the next accept waits for ACCEPT_RETRY.
+  bool WaitBeforeAccepting(const boost::system::error_code& ec);
   void Stop();
   void StopEverything();  // the stop timeout: every run ends now
+  // After the stop timeout: a module call that is still running cannot be ended, and must
+  // not keep the process alive. Reports it and ends the process.
+  void EndDespiteModuleCalls();
+  // Helpers alive at once at most: one for each thread that page expansions may hold (a
+  // page that never ends holds its thread for good) and one per I/O thread for the other
+  // long calls (name lookups).
+  size_t MaxHelpers() const;
   IoWorker& NextWorker();
   void Watch();
   void StartHelper(IoWorker& worker);
@@ -76,6 +87,10 @@ class HttpServer {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::signal_set signals_;
   boost::asio::steady_timer stopTimer_;
+  bool stopTimedOut_ = false;
+  boost::asio::steady_timer acceptRetry_;
+  std::chrono::steady_clock::time_point lastAcceptFailure_{};
+  bool acceptFailed_ = false;  // lastAcceptFailure_ is set
   std::mutex sessionsMutex_;
   std::map<HttpSession*, std::weak_ptr<HttpSession>> sessions_;
 };

@@ -5,6 +5,7 @@
 
 #include "access_log.h"
 #include "filtered_file.h"
+#include "host_header.h"
 #include "http_server.h"
 #include "request_handler.h"
 #include "system.h"
@@ -15,11 +16,36 @@ namespace asio = boost::asio;
 
 namespace {
 constexpr size_t WRITE_BUDGET = 64 * 1024;  // bytes produced per write
+constexpr size_t IDLE_BUFFER = 16 * 1024;   // the write buffer kept between requests
+
+// The answer to a request that could not be read: a status, or 0 when there is nobody
+// to answer (the client went away, fell silent, or the connection failed).
+int StatusForReadError(beast::error_code ec) {
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return 431;
+  // The parser refuses an announced Content-Length beyond the limit with the header.
+  if (ec == http::error::body_limit) return 413;
+  if (ec.category() != beast::error_code(http::error::bad_method).category()) return 0;
+  switch (static_cast<http::error>(ec.value())) {
+    case http::error::bad_line_ending: case http::error::bad_method:
+    case http::error::bad_target: case http::error::bad_version:
+    case http::error::bad_field: case http::error::bad_value:
+    case http::error::bad_content_length: case http::error::bad_transfer_encoding:
+    case http::error::bad_chunk: case http::error::bad_chunk_extension:
+    case http::error::bad_obs_fold:
+      return 400;
+    default:
+      return 0;
+  }
 }
+}  // namespace
 
 HttpSession::HttpSession(asio::ip::tcp::socket socket, ServerShared& shared, HttpServer& server,
                          IoWorker& worker)
-    : stream_(std::move(socket)), shared_(shared), server_(server), worker_(worker) {}
+    : stream_(std::move(socket)),
+      shared_(shared),
+      server_(server),
+      worker_(worker),
+      admissionTimer_(stream_.get_executor()) {}
 
 HttpSession::~HttpSession() { server_.Unregister(this); }
 
@@ -59,10 +85,10 @@ void HttpSession::ReadHeader() {
 
 void HttpSession::OnHeader(beast::error_code ec, size_t) {
   idle_ = false;
-  if (ec == http::error::header_limit) return SendError(431);
-  // The parser refuses an announced Content-Length beyond the limit with the header.
-  if (ec == http::error::body_limit) return SendError(413);
-  if (ec) return Close();  // end of stream, timeout, garbage: nothing to answer
+  if (ec) {
+    int status = StatusForReadError(ec);
+    return status ? SendError(status) : Close();
+  }
   // A transfer coding other than a final chunked gives no way to find where the body
   // ends; read as no body, its bytes would be taken for the next request (smuggling).
   if (parser_->get().count(http::field::transfer_encoding) && !parser_->chunked())
@@ -70,6 +96,12 @@ void HttpSession::OnHeader(beast::error_code ec, size_t) {
   auto length = parser_->content_length();
   if (length && *length > shared_.options.maxBody) return SendError(413);
   const auto& message = parser_->get();
+  auto hostValue = message[http::field::host];
+  auto target = message.target();
+  if (!RequestHost(message.version(), message.count(http::field::host),
+                   {hostValue.data(), hostValue.size()}, {target.data(), target.size()},
+                   &requestHost_))
+    return SendError(400);
   auto expect = message[http::field::expect];
   if (!parser_->is_done() && beast::iequals(expect, "100-continue")) {
     out_ = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -89,8 +121,10 @@ void HttpSession::ReadBody() {
 }
 
 void HttpSession::OnBody(beast::error_code ec, size_t) {
-  if (ec == http::error::body_limit) return SendError(413);
-  if (ec) return Close();
+  if (ec) {
+    int status = StatusForReadError(ec);
+    return status ? SendError(status) : Close();
+  }
   Handle();
 }
 
@@ -122,17 +156,15 @@ void HttpSession::Handle() {
     IoWorker::ModuleCall call(worker_);  // a name lookup may take long as well
     request_.remoteHost = RemoteHost(request_.remoteAddr);
   }
-  auto hostField = message[http::field::host];
-  std::string_view host(hostField.data(), hostField.size());
-  if (!host.empty()) {
-    size_t colon = host.rfind(':');
-    if (colon != std::string_view::npos && host.find(']') == std::string_view::npos) host = host.substr(0, colon);
-    serverName_ = std::string(host);
-  }
+  if (!requestHost_.empty()) serverName_ = requestHost_;
   request_.serverName = serverName_;
   request_.serverPort = serverPort_;
   keepAlive_ = message.keep_alive() && !shared_.stopping;
+  admissionEnds_ = std::chrono::steady_clock::now() + ADMISSION_WAIT;
+  Dispatch();
+}
 
+void HttpSession::Dispatch() {
   filterContext_.BeginRequest(&request_);
   try {
     IoWorker::ModuleCall call(worker_);
@@ -142,6 +174,17 @@ void HttpSession::Handle() {
     filterContext_.EndRequest();
     filterContext_.BeginRequest(&request_);
     response_ = MakeStatusResponse(500, request_.method == "HEAD", false);
+  }
+  // Refused for now: a run ends soon on a busy server, and waiting here holds no thread.
+  if (response_->refusedForNow && !shared_.stopping &&
+      std::chrono::steady_clock::now() + ADMISSION_RETRY < admissionEnds_) {
+    response_.reset();
+    filterContext_.EndRequest();
+    admissionTimer_.expires_after(ADMISSION_RETRY);
+    return admissionTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->closing_) return self->Close();
+      self->Dispatch();
+    });
   }
   WriteNext();
 }
@@ -169,6 +212,7 @@ void HttpSession::WriteNext() {
     response_->closeAfter = true;
   }
   responseDone_ = !more;
+  outHeld_.Set(out_.capacity());
   if (out_.empty() && responseDone_) return FinishRequest();
   stream_.expires_after(std::chrono::seconds(shared_.options.timeoutSeconds * 6));
   asio::async_write(stream_, asio::buffer(out_),
@@ -195,6 +239,9 @@ void HttpSession::FinishRequest() {
   bool close = response_->closeAfter || !keepAlive_;
   response_.reset();
   filterContext_.EndRequest();
+  // An idle connection keeps no large buffer: thousands of them would hold it each.
+  if (out_.capacity() > IDLE_BUFFER) std::string().swap(out_);
+  outHeld_.Set(out_.capacity());
   if (close) return Close();
   ReadHeader();
 }
@@ -204,6 +251,8 @@ void HttpSession::Close() {
   closing_ = true;
   response_.reset();
   filterContext_.EndRequest();
+  std::string().swap(out_);
+  outHeld_.Set(0);
   beast::error_code ec;
   stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   // Closing with unread input would reset the connection and could destroy the response

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "filter_context.h"
+#include "held_memory.h"
 #include "response.h"
 
 #include "io_worker.h"
@@ -29,7 +30,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // busy closes after its response.
   void StopIfIdle();
 
+  // The request header, and the trailer fields of a chunked body, each at most this much:
+  // the read buffer holds no more, so neither can grow past it.
   static constexpr size_t HEADER_LIMIT = 16 * 1024;
+  static constexpr auto ADMISSION_WAIT = std::chrono::seconds(1);
+  static constexpr auto ADMISSION_RETRY = std::chrono::milliseconds(10);
 
  private:
   using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
@@ -39,6 +44,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void ReadBody();
   void OnBody(boost::beast::error_code ec, size_t bytes);
   void Handle();
+  // Runs the request; one that the page gate refuses waits and is run again, for up to
+  // ADMISSION_WAIT, before its 503 is sent.
+  void Dispatch();
   void SendError(int status);
   void WriteNext();
   void OnWrite(boost::beast::error_code ec, size_t bytes);
@@ -52,12 +60,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   ServerShared& shared_;
   HttpServer& server_;
   IoWorker& worker_;
-  boost::beast::flat_buffer buffer_;
+  boost::beast::flat_buffer buffer_{HEADER_LIMIT};
   std::optional<Parser> parser_;
   ConnectionFilterContext filterContext_;
   HttpRequest request_;
   std::unique_ptr<Response> response_;
+  boost::asio::steady_timer admissionTimer_;
+  std::chrono::steady_clock::time_point admissionEnds_;
   std::string out_;
+  HeldBytes outHeld_;  // out_'s memory, in the count of memory held by unsent answers
   bool responseDone_ = false;
   bool keepAlive_ = false;
   bool idle_ = false;
@@ -66,5 +77,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::array<char, 4096> drain_;
   size_t drained_ = 0;
   std::string remoteAddr_, remoteHost_, serverName_, serverPort_;
+  std::string requestHost_;  // the host the request names, "" for none
   std::string remoteHostOf_;  // the address remoteHost_ was looked up for
 };

@@ -2,16 +2,18 @@
 
 #include <chrono>
 
+#include "run_loop.h"
+
 void IoWorker::RunPrimary() {
   ++threads_;
-  context_.run();
+  RunReportingExceptions([this] { context_.run(); });
   --threads_;
 }
 
 void IoWorker::RunHelper() {
   ++threads_;
   while (!context_.stopped()) {
-    context_.run_one_for(std::chrono::milliseconds(50));
+    RunReportingExceptions([this] { context_.run_one_for(std::chrono::milliseconds(50)); });
     // Leave when another thread is free; the exchange keeps two helpers from both leaving
     // on the same free thread.
     int threads = threads_.load();

@@ -42,6 +42,7 @@ class IoWorker {
   // Called by the watch at a steady pace: true when every thread of the context has been
   // inside one module call since the previous look (none ended), so a helper is due.
   bool HoldsNoFreeThread();
+  int CallsInProgress() const { return inModule_.load(); }
 
   void ReleaseWork() { guard_.reset(); }  // the runs end once the connections are gone
   void Stop() { context_.stop(); }

@@ -1,22 +1,11 @@
 #include "request_handler.h"
 
-#include <strings.h>
-
 #include "extension_call.h"
 #include "filtered_file.h"
+#include "system.h"
 #include "url_mapping.h"
 
 namespace {
-
-// The module's own side files next to the pages (page configuration, access log, error
-// file) hold counters, visitors' addresses and messages: the host never serves them.
-bool IsSideFile(std::string_view path) {
-  for (std::string_view ext : {".ini", ".log", ".err", ".tmp"})
-    if (path.size() >= ext.size() &&
-        strncasecmp(path.data() + path.size() - ext.size(), ext.data(), ext.size()) == 0)
-      return true;
-  return false;
-}
 
 // "/path?query" or "http://host/path?query" into the raw path and the query.
 bool SplitTarget(std::string_view target, std::string_view* path, std::string_view* query) {
@@ -49,10 +38,28 @@ std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& m
     return ForMapResult(result == MapResult::Directory ? MapResult::Missing : result, head,
                         keepAlive);
   if (page.size() <= 1) return MakeStatusResponse(404, head, keepAlive);
+  // The extension opens the page by name: what that name leads to is judged here, by
+  // opening it as the host would to send it.
+  uint64_t key = PageGate::PageOf(physical);
+  {
+    ServedFile file;
+    quivex::ServedFile verdict = file.Open(physical.c_str());
+    if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
+      return MakeStatusResponse(404, head, keepAlive);
+    if (file.IsOpen()) key = PageGate::PageOf(file.Device(), file.Inode());
+  }
+  PageGate::Pass pass;
+  if (config.gate) {
+    PageGate::Verdict admitted = config.gate->Enter(key, &pass);
+    if (admitted != PageGate::Verdict::Admitted)
+      return MakeRefusedResponse(admitted, head, keepAlive);
+  }
   request->scriptName = config.extensionPrefix;
   request->pathInfo = page;
   request->pathTranslated = physical;
-  return CallExtension(module, *request, head, keepAlive);
+  std::unique_ptr<Response> response = CallExtension(module, *request, head, keepAlive);
+  pass.Answered(response->heldBytes);
+  return response;
 }
 
 std::unique_ptr<Response> ServeDocument(const HostConfig& config, const Module& module,
@@ -89,6 +96,7 @@ std::unique_ptr<Response> ServeDocument(const HostConfig& config, const Module& 
   options.keepAlive = keepAlive;
   options.request = request;
   options.cacheControl = config.cacheControl;
+  options.gate = config.gate;
   return ServeFileThroughFilter(module, context, physical, options);
 }
 
@@ -109,7 +117,6 @@ std::unique_ptr<Response> HandleRequest(const HostConfig& config, const Module& 
   if (!PercentDecode(rawPath, &decoded)) return MakeStatusResponse(400, head, keepAlive);
   if (!ResolveDotSegments(decoded, &request->urlPath))
     return MakeStatusResponse(403, head, keepAlive);
-  if (IsSideFile(request->urlPath)) return MakeStatusResponse(404, head, keepAlive);
 
   const std::string& prefix = config.extensionPrefix;
   bool forExtension = !prefix.empty() && request->urlPath.compare(0, prefix.size(), prefix) == 0 &&

@@ -8,12 +8,14 @@
 #include "filter_context.h"
 #include "http_request.h"
 #include "module.h"
+#include "page_gate.h"
 #include "response.h"
 
 struct HostConfig {
   std::string root;  // real path of the document root, no trailing '/'
   std::string extensionPrefix = "/scripts/quivex";
   std::vector<std::string> defaultDocuments = {"Default.htm", "index.htm", "index.html"};
+  PageGate* gate = nullptr;  // the bounds on module calls (quivex serve); none when null
   std::string cacheControl;  // Cache-Control of files sent unexpanded; empty: none
 };
 

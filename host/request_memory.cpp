@@ -14,6 +14,7 @@ void* RequestMemory::Allocate(size_t size) {
     return nullptr;
   }
   total_ += size;
+  held_.Set(total_);
   return block;
 }
 
@@ -21,4 +22,5 @@ void RequestMemory::Release() {
   for (void* block : blocks_) std::free(block);
   blocks_.clear();
   total_ = 0;
+  held_.Set(0);
 }

@@ -2,8 +2,9 @@
 
 StringResponse::StringResponse(int statusCode, std::string head, std::string body,
                                bool sendBody)
-    : body_(std::move(body)), sendBody_(sendBody) {
+    : body_(std::move(body)), held_(body_.size()), sendBody_(sendBody) {
   status = statusCode;
+  heldBytes = body_.size();
   headerBlock = std::move(head);
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "held_memory.h"
+
 class Response {
  public:
   virtual ~Response() = default;
@@ -13,6 +15,8 @@ class Response {
   int status = 200;
   uint64_t bodyBytes = 0;       // body bytes produced so far (the access log's size)
   bool closeAfter = false;      // the connection cannot carry another request after it
+  bool refusedForNow = false;   // the page gate found no place: the request may be tried again
+  size_t heldBytes = 0;         // memory that the response holds until it is gone
   std::string headerBlock;      // the final header block (quivex expand --headers)
 };
 
@@ -24,6 +28,7 @@ class StringResponse : public Response {
 
  private:
   std::string body_;
+  HeldBytes held_;  // the body, until the response is gone
   bool headerSent_ = false;
   size_t bodySent_ = 0;
   bool sendBody_;

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "http_server.h"
+#include "page_gate.h"
 #include "serve_options.h"
 #include "system.h"
 #include "url_mapping.h"
@@ -50,14 +51,25 @@ int RunServe(int argc, char** argv) {
   shared.config.cacheControl = shared.options.cacheControl;
   shared.trustedProxies = TrustedProxies(shared.options.trustedProxies);
   IgnoreBrokenPipes();
-  if (!LoadServedModule(&shared, &error)) return Fail(error);
 
+  // The port first (it may need root), then the user, then the module: its settings and
+  // temporary directory belong to the user that serves.
   HttpServer server(shared);
   if (!server.Listen(&error)) return Fail(error);
+  if (!shared.options.user.empty() && !BecomeUser(shared.options.user, &error))
+    return Fail(error);
+  if (shared.options.user.empty() && RunsAsRoot())
+    std::fprintf(stderr, "quivex serve: running as root: the pages' scripts can read and write "
+                         "whatever root can; --user NAME serves as that user\n");
+  if (!LoadServedModule(&shared, &error)) return Fail(error);
+
   unsigned threads = shared.options.threads;
   // One thread per core: more threads sharing the io_context cost more in its wake-ups
   // than they gain (6 KB static file: 1.5x the requests/s of two per core).
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (shared.options.pageThreads == 0) shared.options.pageThreads = std::max(8u, 4 * threads);
+  PageGate gate(shared.options.pageThreads, shared.options.maxUnsent);
+  shared.config.gate = &gate;
   std::printf("quivex serve: %s on %s (%u threads)\n",
               shared.config.root.empty() ? "/" : shared.config.root.c_str(),
               server.Address().c_str(), threads);

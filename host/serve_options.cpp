@@ -50,15 +50,22 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* o, std::string* erro
       }
     } else if (arg == "--registry") {
       if (!value(&o->registry)) return false;
-    } else if (arg == "--threads" || arg == "--max-body" || arg == "--timeout") {
+    } else if (arg == "--user") {
+      if (!value(&o->user)) return false;
+    } else if (arg == "--threads" || arg == "--max-body" || arg == "--timeout" ||
+               arg == "--page-threads" || arg == "--max-unsent") {
       if (!value(&text)) return false;
-      unsigned long long max = arg == "--max-body" ? (1ull << 31) : 1024;
+      unsigned long long max = arg == "--max-body"     ? (1ull << 31)
+                               : arg == "--max-unsent" ? (1ull << 48)
+                                                       : 1024;
       if (!ParseNumber(text, max, &number) || (number == 0 && arg != "--max-body")) {
         *error = arg + " wants a number, not '" + text + "'";
         return false;
       }
       if (arg == "--threads") o->threads = unsigned(number);
       else if (arg == "--timeout") o->timeoutSeconds = unsigned(number);
+      else if (arg == "--page-threads") o->pageThreads = unsigned(number);
+      else if (arg == "--max-unsent") o->maxUnsent = size_t(number);
       else o->maxBody = size_t(number);
     } else if (arg == "--extension-prefix") {
       if (!value(&o->extensionPrefix)) return false;

@@ -19,6 +19,11 @@ struct ServeOptions {
   // Peers whose X-Forwarded-For names the client (addresses or ADDR/BITS ranges).
   std::vector<std::string> trustedProxies;
   std::string cacheControl = "no-cache";  // of files sent unexpanded; empty: none
+  // Threads that page expansions may hold at once; 0: four per I/O thread, at least 8.
+  unsigned pageThreads = 0;
+  // Memory that answers not yet sent may hold before new expansions get 503.
+  size_t maxUnsent = size_t(256) << 20;
+  std::string user;  // the user to run as once the port is bound; "" keeps the caller's
 };
 
 // False with a one-line reason when the arguments are not understood.

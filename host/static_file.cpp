@@ -120,11 +120,11 @@ RangeAnswer SelectRange(const HttpRequest& request, const StaticValidators& file
   std::string_view header = Trim(request.Header("Range"));
   if (request.method != "GET" || header.substr(0, 6) != "bytes=") return RangeAnswer::Whole;
   if (!IfRangeHolds(request.Header("If-Range"), file)) return RangeAnswer::Whole;
-  std::string_view spec = Trim(header.substr(6));
-  size_t dash = spec.find('-');
-  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos)
+  std::string_view byteRange = Trim(header.substr(6));
+  size_t dash = byteRange.find('-');
+  if (dash == std::string_view::npos || byteRange.find(',') != std::string_view::npos)
     return RangeAnswer::Whole;
-  std::string_view from = Trim(spec.substr(0, dash)), to = Trim(spec.substr(dash + 1));
+  std::string_view from = Trim(byteRange.substr(0, dash)), to = Trim(byteRange.substr(dash + 1));
   uint64_t first = 0, last = 0;
   if (from.empty()) {  // the last N bytes
     if (!ParseNumber(to, &last)) return RangeAnswer::Whole;

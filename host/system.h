@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/served_file.h"
 #include "platform/console.h"
 
 // The module's file name beside the program: libquivex.so, or quivex.dll on Windows.
@@ -51,7 +52,8 @@ bool RealPathOf(const std::string& path, std::string* real);
 // Files served through the filter ---------------------------------------------------
 
 // A regular file opened for reading, never a pipe or a device, and without waiting for
-// one. Closed on destruction.
+// one, nor a page's side file (common/served_file.h: the name of the file opened decides,
+// after every link). Closed on destruction.
 class ServedFile {
  public:
   ServedFile() = default;
@@ -59,9 +61,13 @@ class ServedFile {
   ServedFile(const ServedFile&) = delete;
   ServedFile& operator=(const ServedFile&) = delete;
 
-  bool Open(const char* path);
+  // Allowed when the file is open; any other verdict leaves it closed.
+  quivex::ServedFile Open(const char* path);
   bool IsOpen() const { return handle_ != kNone; }
   uint64_t Size() const { return size_; }
+  // What tells the file from every other while it is open, whatever path names it.
+  uint64_t Device() const { return device_; }
+  uint64_t Inode() const { return inode_; }
   int64_t ModifiedSeconds() const { return modifiedNs_ / 1000000000; }  // Unix time
   int64_t ModifiedNanoseconds() const { return modifiedNs_; }           // since 1970
   bool Seek(uint64_t offset);  // the next Read starts there
@@ -74,6 +80,7 @@ class ServedFile {
   intptr_t handle_ = kNone;  // a descriptor, or a HANDLE
   uint64_t size_ = 0;
   int64_t modifiedNs_ = 0;
+  uint64_t device_ = 0, inode_ = 0;
 };
 
 // Time: a Unix time broken down in UTC, and in the local time zone with its offset from
@@ -89,6 +96,14 @@ bool BreakDownLocal(std::time_t t, std::tm* tm, long* offsetMinutes);
 bool StartProcessServices();
 // A write to a closed connection must fail, not end the process (SIGPIPE).
 void IgnoreBrokenPipes();
+// True when the process runs as root (never on Windows, whose services are run as a
+// user of their own by the service manager).
+bool RunsAsRoot();
+// Becomes user name with its group and no other groups (setgroups, setgid, setuid, in that
+// order, each checked), and makes sure root cannot be taken back; HOME, USER and LOGNAME
+// become the user's. Without root, only the caller's own user is accepted; on Windows,
+// none. False with a one-line reason.
+bool BecomeUser(const std::string& name, std::string* error);
 // --registry FILE: the registry file the module is to read its settings from (it reads
 // them when it is loaded). On Windows the module reads the system registry, and there is
 // no such file: false, with the reason.

@@ -1,7 +1,9 @@
 // The quivex program's system services on POSIX.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netdb.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 
 #include "system.h"
@@ -66,20 +69,23 @@ bool RealPathOf(const std::string& path, std::string* real) {
 
 ServedFile::~ServedFile() { Close(); }
 
-// O_NONBLOCK: a named pipe in the web root must not hold the worker in open().
-bool ServedFile::Open(const char* path) {
+// The rule's own open: a regular file that is no side file, never waiting on a pipe.
+quivex::ServedFile ServedFile::Open(const char* path) {
   Close();
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  int fd = -1;
+  quivex::ServedFile verdict = quivex::OpenServedFile(path, &fd);
+  if (verdict != quivex::ServedFile::Allowed) return verdict;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
     close(fd);
-    return false;
+    return quivex::ServedFile::Missing;
   }
   handle_ = fd;
   size_ = uint64_t(st.st_size);
   modifiedNs_ = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return true;
+  device_ = uint64_t(st.st_dev);
+  inode_ = uint64_t(st.st_ino);
+  return verdict;
 }
 
 bool ServedFile::Seek(uint64_t offset) { return lseek(int(handle_), off_t(offset), SEEK_SET) >= 0; }
@@ -108,6 +114,50 @@ bool BreakDownLocal(std::time_t t, std::tm* tm, long* offsetMinutes) {
 bool StartProcessServices() { return true; }
 
 void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
+namespace {
+
+bool Failed(const char* step, std::string* error) {
+  *error = std::string(step) + " failed: " + std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+bool RunsAsRoot() { return geteuid() == 0; }
+
+bool BecomeUser(const std::string& name, std::string* error) {
+  errno = 0;
+  struct passwd* pw = getpwnam(name.c_str());
+  if (!pw) {
+    *error = "--user " + name + ": no such user";
+    return false;
+  }
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  const std::string home = pw->pw_dir ? pw->pw_dir : "/";
+  if (!RunsAsRoot()) {
+    if (getuid() == uid && geteuid() == uid) return true;  // already that user
+    *error = "--user " + name + ": only root can change the user";
+    return false;
+  }
+  // The groups first: once the user is changed, they can no longer be changed.
+  if (setgroups(1, &gid) != 0) return Failed("setgroups", error);
+  if (setgid(gid) != 0) return Failed("setgid", error);
+  if (setuid(uid) != 0) return Failed("setuid", error);
+  if (getuid() != uid || geteuid() != uid || getgid() != gid || getegid() != gid) {
+    *error = "--user " + name + ": the user did not change";
+    return false;
+  }
+  if (uid != 0 && (setuid(0) == 0 || seteuid(0) == 0)) {
+    *error = "--user " + name + ": root could be taken back";
+    return false;
+  }
+  setenv("HOME", home.c_str(), 1);
+  setenv("USER", name.c_str(), 1);
+  setenv("LOGNAME", name.c_str(), 1);
+  return true;
+}
 
 bool UseRegistryFile(const std::string& file, std::string*) {
   setenv("QUIVEX_REGISTRY", std::filesystem::absolute(file).c_str(), 1);

@@ -108,23 +108,54 @@ bool RealPathOf(const std::string& path, std::string* real) {
 
 ServedFile::~ServedFile() { Close(); }
 
-bool ServedFile::Open(const char* path) {
+namespace {
+
+// The last name of a path of either separator, trailing separators ignored.
+std::string_view LastName(std::string_view path) {
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  size_t separator = path.find_last_of("\\/");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace
+
+// The file is judged by its final name (links followed, a short 8.3 name made long), the
+// side-file rule of common/served_file.h on it.
+quivex::ServedFile ServedFile::Open(const char* path) {
   Close();
   HANDLE h = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+      return quivex::ServedFile::NotRegular;
+    return quivex::IsSideFileName(LastName(path)) ? quivex::ServedFile::SideFile
+                                                  : quivex::ServedFile::Missing;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     CloseHandle(h);
-    return false;
+    return quivex::ServedFile::NotRegular;
+  }
+  char final[MAX_PATH * 4];
+  DWORD n = GetFinalPathNameByHandleA(h, final, sizeof final, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= sizeof final) {
+    CloseHandle(h);
+    return quivex::ServedFile::Missing;  // a file that cannot be named is taken as gone
+  }
+  if (quivex::IsSideFileName(LastName(std::string_view(final, n)))) {
+    CloseHandle(h);
+    return quivex::ServedFile::SideFile;
   }
   handle_ = reinterpret_cast<intptr_t>(h);
+  device_ = info.dwVolumeSerialNumber;
+  inode_ = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   size_ = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   uint64_t units = (uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
                    info.ftLastWriteTime.dwLowDateTime;
   modifiedNs_ = (int64_t(units) - 116444736000000000LL) * 100;  // 1601 to 1970
-  return true;
+  return quivex::ServedFile::Allowed;
 }
 
 bool ServedFile::Seek(uint64_t offset) {
@@ -167,6 +198,13 @@ bool StartProcessServices() {
 }
 
 void IgnoreBrokenPipes() {}  // Winsock reports a closed connection as an error
+
+bool RunsAsRoot() { return false; }
+
+bool BecomeUser(const std::string&, std::string* error) {
+  *error = "--user: on Windows the service manager runs a service as its user";
+  return false;
+}
 
 bool UseRegistryFile(const std::string&, std::string* error) {
   *error = "--registry: on Windows the settings are in the system registry "

@@ -3,8 +3,10 @@
 # As root it installs what is missing; otherwise it prints the one apt-get line to run.
 set -euo pipefail
 
+# apache2-dev builds mod_quivex and apache2-bin runs its tests: the server binary and its
+# modules only, without the apache2 package's system service.
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libboost-dev curl
-          nginx python3)
+          nginx python3 apache2-bin apache2-dev)
 # The Windows build and its tests under Wine (make windows, the Wine part of make test):
 # the mingw-w64 cross compiler with POSIX threads, Wine, and GoogleTest's sources.
 packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)

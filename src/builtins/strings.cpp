@@ -180,7 +180,7 @@ struct Conversion {
   long long precision = -1;  // as asked; -1 when none
   char letter = 0;
   bool alternate = false;    // the '#' flag
-  char spec[16] = {};        // '%', the flags, the bounded precision, modifier, letter
+  char conversionText[16] = {};  // '%', the flags, the bounded precision, modifier, letter
 };
 
 long long ReadNumber(const char*& p) {
@@ -257,24 +257,24 @@ Argument CheckFormat(const char* format, int32_t type, char* out, size_t cap, Co
     c->alternate = flags[3];
     std::string_view flagText;
     size_t at = 0;
-    auto spec = [&](char ch) { c->spec[at++] = ch; };
-    spec('%');
+    auto putConversion = [&](char ch) { c->conversionText[at++] = ch; };
+    putConversion('%');
     for (int i = 0; i < 5; ++i)
-      if (flags[i]) spec(kFlags[i]);
-    flagText = std::string_view(c->spec, at);
+      if (flags[i]) putConversion(kFlags[i]);
+    flagText = std::string_view(c->conversionText, at);
     if (c->precision >= 0) {
       char digits[8];
       const size_t length = FormatText(digits, sizeof digits, "%lli",
                                        std::min(c->precision, kPrecisionBound));
-      spec('.');
-      for (size_t i = 0; i < length; ++i) spec(digits[i]);
+      putConversion('.');
+      for (size_t i = 0; i < length; ++i) putConversion(digits[i]);
     }
-    for (char m : modOut) spec(m);
-    spec(conversion);
-    // The whole format gets the spec with '*' for the width after the flags.
+    for (char m : modOut) putConversion(m);
+    putConversion(conversion);
+    // The whole format gets the conversion text with '*' for the width after the flags.
     for (char ch : flagText) put(ch);
     if (c->width >= 0) put('*');
-    for (const char* s = c->spec + flagText.size(); *s; ++s) put(*s);
+    for (const char* s = c->conversionText + flagText.size(); *s; ++s) put(*s);
     ++p;
   }
   out[n] = '\0';
@@ -294,7 +294,7 @@ void FormatValue(char* text, size_t cap, const char* format, const Conversion& c
   }
   int width = int(c.width);
   if (c.width > kWidthBound || c.precision > kPrecisionBound)
-    width = FieldWidth(c, std::snprintf(nullptr, 0, c.spec, value), finite);
+    width = FieldWidth(c, std::snprintf(nullptr, 0, c.conversionText, value), finite);
   std::snprintf(text, cap, format, width, value);
 }
 #pragma GCC diagnostic pop

@@ -28,9 +28,10 @@ runs() {
 }
 
 # The files of one installed tree: root is DESTDIR plus the prefix, etc the settings
-# directory below DESTDIR, sysconf that directory as the installed system sees it.
+# directory below DESTDIR, sysconf that directory as the installed system sees it, dest
+# DESTDIR itself.
 tree() {
-  local root="$1" prefix="$2" etc="$3" sysconf="$4"
+  local root="$1" prefix="$2" etc="$3" sysconf="$4" dest="$5"
   has "$root/bin/quivex"
   has "$root/lib/quivex/libquivex.so"
   has "$root/share/man/man1/quivex.1.gz"
@@ -55,12 +56,22 @@ tree() {
              QUIVEX_LISTEN=127.0.0.1:8080; do
     contains "$etc/quivex/quivex.env" "$key"
   done
+  # mod_quivex, when it is built: the module, and the snippets that a2enmod reads in
+  # Apache's own directory, naming the installed module and library.
+  if [ -e "$build/bin/mod_quivex.so" ]; then
+    has "$root/lib/apache2/modules/mod_quivex.so"
+    contains "$dest/etc/apache2/mods-available/quivex.load" \
+      "LoadModule quivex_module $prefix/lib/apache2/modules/mod_quivex.so"
+    contains "$dest/etc/apache2/mods-available/quivex.conf" \
+      "QuivexLibrary $prefix/lib/quivex/libquivex.so"
+  fi
 }
 
 case "$what" in
   install)
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/quivex >/dev/null
-    tree "$work/dest/opt/quivex" /opt/quivex "$work/dest/opt/quivex/etc" /opt/quivex/etc
+    tree "$work/dest/opt/quivex" /opt/quivex "$work/dest/opt/quivex/etc" /opt/quivex/etc \
+      "$work/dest"
     runs "$work/dest/opt/quivex/bin/quivex" "$work/dest/opt/quivex/share/quivex/registry.reg"
     # A second install keeps the administrator's settings.
     echo "QUIVEX_LISTEN=127.0.0.1:9999" > "$work/dest/opt/quivex/etc/quivex/quivex.env"
@@ -96,10 +107,13 @@ case "$what" in
     done
     dpkg-deb -e "$deb" "$work/control"
     contains "$work/control/conffiles" "/etc/quivex/quivex.env"
+    if [ -e "$build/bin/mod_quivex.so" ]; then
+      contains "$work/control/conffiles" "/etc/apache2/mods-available/quivex.conf"
+    fi
     contains "$work/control/postinst" "systemd-sysusers quivex.conf"
     contains "$work/control/postinst" "systemd-tmpfiles --create quivex.conf"
     dpkg-deb -x "$deb" "$work/root"
-    tree "$work/root/usr" /usr "$work/root/etc" /etc
+    tree "$work/root/usr" /usr "$work/root/etc" /etc "$work/root"
     runs "$work/root/usr/bin/quivex" "$work/root/usr/share/quivex/registry.reg"
     ;;
   *) fail "usage: deploy_test.sh install|unit|deb BUILD_DIR" ;;

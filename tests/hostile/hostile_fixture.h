@@ -29,6 +29,7 @@ class HostileServer : public ::testing::Test {
   ServerProcess& server() { return *server_; }
 
   ScratchDir dir_;
+  std::string server_stderr_;  // set before Start: where the server's stderr goes
 
  private:
   std::unique_ptr<ServerProcess> server_;
@@ -37,6 +38,11 @@ class HostileServer : public ::testing::Test {
 // Sends bytes on a new connection and reads until the server closes it or waitSeconds
 // pass without data.
 RawResponse Exchange(int port, const std::string& bytes, int waitSeconds = 10);
+// As Exchange, but reads while it sends, so that a server that answers and closes before
+// the client is done (a refused flood) is heard; sending stops at the first failure.
+RawResponse ExchangeWhileSending(int port, const std::string& bytes, int waitSeconds = 10);
+// True while the server process has not ended.
+bool ServerAlive(const ServerProcess& server);
 // A GET with the given extra header lines ("Name: value\r\n" each) and Connection: close.
 // waitSeconds as for Exchange.
 RawResponse Get(int port, const std::string& target, const std::string& headerLines = "",

@@ -128,3 +128,91 @@ TEST_F(Protocol, SlowAndIdleClientsNeitherHoldTheServerNorStay) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace std::string_literals;
+
+// Malformed requests whose request line and headers could be read get 400 and then the
+// connection is closed; the Host field follows HTTP/1.1's rules.
+TEST_F(Protocol, MalformedRequestsGet400ThenClose) {
+  Start();
+  SetUpRoot();
+  const struct {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"field without colon", "GET /page.htm HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n"},
+      {"bad method", "G@T /page.htm HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"bad version", "GET /page.htm HTTP/9.1\r\nHost: x\r\n\r\n"},
+      {"bare LF", "GET /page.htm HTTP/1.1\nHost: x\n\n"},
+      {"NUL in a value", "GET /page.htm HTTP/1.1\r\nHost: x\r\nX: a"s + '\0' + "b\r\n\r\n"},
+      {"bad Content-Length", "POST /page.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 5x\r\n\r\n"},
+      {"bad chunk", "POST /page.htm HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nq\r\n"},
+      {"HTTP/1.1 without Host", "GET /page.htm HTTP/1.1\r\n\r\n"},
+      {"two Host fields", "GET /page.htm HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n"},
+      {"two Host fields in HTTP/1.0", "GET /page.htm HTTP/1.0\r\nHost: a\r\nHost: a\r\n\r\n"},
+      {"Host with a blank", "GET /page.htm HTTP/1.1\r\nHost: a b\r\n\r\n"},
+      {"Host with a path", "GET /page.htm HTTP/1.1\r\nHost: a/b\r\n\r\n"},
+      {"Host with user info", "GET /page.htm HTTP/1.1\r\nHost: u@a\r\n\r\n"},
+      {"Host with a bad port", "GET /page.htm HTTP/1.1\r\nHost: a:8x\r\n\r\n"},
+      {"Host with an open bracket", "GET /page.htm HTTP/1.1\r\nHost: [::1\r\n\r\n"},
+      {"Host with a bad escape", "GET /page.htm HTTP/1.1\r\nHost: a%zz\r\n\r\n"},
+      {"absolute target with user info",
+       "GET http://u@a/page.htm HTTP/1.1\r\nHost: a\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    RawResponse r = Exchange(port(), c.request, 5);
+    EXPECT_EQ(r.status, 400) << c.name << "\n" << r.bytes;
+    EXPECT_NE(r.headers.find("Connection: close"), std::string::npos) << c.name;
+    EXPECT_EQ(CountResponses(r.bytes), 1) << c.name;
+    ExpectStillServing();
+  }
+  const struct {
+    const char* name;
+    std::string request;
+  } valid[] = {
+      {"HTTP/1.0 without Host", "GET /page.htm HTTP/1.0\r\n\r\n"},
+      {"empty Host", "GET /page.htm HTTP/1.1\r\nHost:\r\nConnection: close\r\n\r\n"},
+      {"IPv6 literal and port", "GET /page.htm HTTP/1.1\r\nHost: [::1]:8080\r\nConnection: close\r\n\r\n"},
+      {"name, empty port", "GET /page.htm HTTP/1.1\r\nHost: a.example:\r\nConnection: close\r\n\r\n"},
+      {"absolute target", "GET http://a.example/page.htm HTTP/1.1\r\nHost: other\r\nConnection: close\r\n\r\n"},
+  };
+  for (const auto& c : valid) EXPECT_EQ(Exchange(port(), c.request, 5).status, 200) << c.name;
+}
+
+// The trailer fields after a chunked body count against the header limit: a field too
+// long for the parser, or megabytes of them, end in 431 and a closed connection, and the
+// process lives on.
+TEST_F(Protocol, OversizedTrailersAreRefusedAndTheServerLives) {
+  Start();
+  SetUpRoot();
+  const std::string head =
+      "POST /page.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5\r\nhello\r\n0\r\n";
+  std::string many;
+  for (int i = 0; many.size() < (32u << 20); ++i)
+    many += "X-T" + std::to_string(i) + ": " + std::string(1000, 't') + "\r\n";
+  const long before = server().ResidentKilobytes();
+  const struct {
+    const char* name;
+    std::string trailers;
+  } cases[] = {
+      {"one field of 70000 bytes", "X: " + std::string(70000, 'x') + "\r\n"},
+      {"32 MB of fields", many},
+      {"17 KB of fields", "X-A: " + std::string(9000, 'a') + "\r\nX-B: " + std::string(8000, 'b') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    RawResponse r = ExchangeWhileSending(port(), head + c.trailers + "\r\n", 5);
+    EXPECT_TRUE(r.status == 431 || r.status == 400) << c.name << "\n" << r.bytes.substr(0, 300);
+    ASSERT_TRUE(ServerAlive(server())) << c.name;
+    ExpectStillServing();
+  }
+  const long after = server().ResidentKilobytes();
+  EXPECT_LT(after - before, 16 * 1024) << "RSS " << before << " kB -> " << after << " kB";
+  // Trailers within the limit are read, and the request is served.
+  RawResponse small = Exchange(port(), head + "X-Sum: 1\r\n\r\n", 5);
+  EXPECT_EQ(small.status, 200) << small.bytes;
+}
+
+}  // namespace

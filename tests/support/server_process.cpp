@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -59,8 +60,15 @@ void ServerProcess::Start() {
   std::string program = std::string(QUIVEX_BIN_DIR) + "/quivex";
   pid_ = fork();
   if (pid_ == 0) {
+    // A test that dies (a failed assertion under a sanitizer aborts) takes its server
+    // along, rather than leaving it to hold the test's output open.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
+    if (!stderrPath_.empty()) {
+      int err = open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) dup2(err, STDERR_FILENO);
+    }
     std::vector<const char*> argv = {"quivex",     "serve",          "--root",
                                      root_.c_str(), "--listen",       listen.c_str(),
                                      "--registry",  registry_.c_str(), "--threads",
@@ -97,6 +105,19 @@ void ServerProcess::Stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   Kill();
+}
+
+bool ServerProcess::StopWithin(std::chrono::milliseconds wait, int* status) {
+  kill(pid_, SIGTERM);
+  auto end = std::chrono::steady_clock::now() + wait;
+  do {
+    if (waitpid(pid_, status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
 }
 
 long ServerProcess::ResidentKilobytes() const {

@@ -1,6 +1,7 @@
 #pragma once
 // A `quivex serve` process of the test's own: started on a free loopback port, reachable
 // with small HTTP/1.1 requests, killed or stopped by the test.
+#include <chrono>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -15,8 +16,12 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   void Start();                // returns when the port accepts connections
+  void SendStderrTo(std::string path) { stderrPath_ = std::move(path); }  // before Start
   void Kill();                 // SIGKILL and wait
   void Stop();                 // SIGTERM and wait
+  // SIGTERM, then waits up to wait for the process to end by itself: true with its wait
+  // status in *status when it did (the process is gone), false when it still runs.
+  bool StopWithin(std::chrono::milliseconds wait, int* status);
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   long ResidentKilobytes() const;  // VmRSS of the server process
@@ -24,6 +29,7 @@ class ServerProcess {
  private:
   std::string root_, registry_;
   std::vector<std::string> options_;
+  std::string stderrPath_;  // "" keeps the test's stderr
   int port_ = 0;
   pid_t pid_ = -1;
 };

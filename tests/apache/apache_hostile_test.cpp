@@ -1,0 +1,154 @@
+// mod_quivex against outsiders: side files asked for by every spelling, through links and
+// through the extension; pages whose expansion fails; a library that cannot be loaded;
+// header commands that try to split or reframe the response.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apache/apache_fixture.h"
+
+namespace {
+
+class ApacheHostile : public ApacheTest {};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line, '\n');) lines.push_back(line);
+  return lines;
+}
+
+int CountResponses(const std::string& bytes) {
+  int n = bytes.rfind("HTTP/1.1 ", 0) == 0 ? 1 : 0;
+  for (size_t at = 0; (at = bytes.find("\nHTTP/1.1 ", at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+
+TEST_F(ApacheHostile, SideFilesAreNeverServedNorExpanded) {
+  Put("page.htm", "<!Quivex>%REMOTE_ADDR%");
+  Put("sub/other.htm", "other");
+  StartApache("event");
+  ASSERT_EQ(Curl(Url("/page.htm")).status, 200);  // the visit writes page.ini and page.log
+  // Each side file holds a secret of its own beside what the module keeps there.
+  WriteFile(root() + "/page.ini", ReadFile(root() + "/page.ini") + "[Notes]\ncNote=SECRET\n");
+  WriteFile(root() + "/page.log", ReadFile(root() + "/page.log") + "\nSECRET\n");
+  Put("page.err", "[1]\nE203=SECRET\n");
+  Put("hdr.TMP", "[AddHeader]\ncA=SECRET\n");
+  Put(".page.ini.Ab12Cd", "SECRET");
+  std::filesystem::create_symlink(root() + "/page.ini", root() + "/link.txt");
+  std::filesystem::create_symlink(root() + "/page.ini", root() + "/link.htm");
+  std::filesystem::create_directory_symlink(root(), root() + "/sub/up");
+  HandToServerUser();
+  const std::string before = ReadFile(root() + "/page.ini");
+
+  for (const char* path :
+       {"/page.ini", "/page.log", "/page.err", "/page.ERR", "/hdr.TMP", "/.page.ini.Ab12Cd",
+        "/page.ini/", "/./page.ini", "//page.ini", "/sub/../page.ini", "/page%2eini",
+        "/page.in%69", "/link.txt", "/link.htm", "/sub/up/page.ini", "/sub/up/link.txt",
+        "/scripts/quivex/page.ini", "/scripts/quivex/link.txt", "/scripts/quivex/link.htm",
+        "/scripts/quivex//page.ini", "/scripts/quivex/sub/up/page.log",
+        "/scripts/quivex/hdr.TMP"}) {
+    HttpAnswer r = Curl("--path-as-is " + Quote(Url(path)));
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << path;
+    EXPECT_EQ(r.body.find("iCnt"), std::string::npos) << path;
+  }
+  EXPECT_EQ(ReadFile(root() + "/page.ini"), before) << "no side file was expanded as a page";
+  EXPECT_FALSE(PathExists(root() + "/link.ini"));
+  EXPECT_EQ(Curl(Url("/sub/up/sub/other.htm")).body, "other") << "other files through links are";
+}
+
+// A page with tags whose expansion fails (the module cannot write it, error 203) is
+// never sent as it is on disk, through the filter or the extension: the module's error
+// response, its status included, is what the client gets.
+TEST_F(ApacheHostile, FailedExpansionNeverSendsThePageSource) {
+  Put("locked.htm", "<!Quivex execute>SOURCE %REMOTE_ADDR% {WRITE 'x'}");
+  StartApache("event");
+  // Apache's user may read the page but not write it.
+  chown((root() + "/locked.htm").c_str(), 0, 0);
+  chmod((root() + "/locked.htm").c_str(), geteuid() == 0 ? 0644 : 0444);
+  for (const char* path : {"/locked.htm", "/scripts/quivex/locked.htm"}) {
+    HttpAnswer r = Curl(Url(path));
+    EXPECT_EQ(r.status, 500) << path;
+    EXPECT_EQ(r.body.find("SOURCE"), std::string::npos) << path << ": " << r.status << "\n"
+                                                        << r.body;
+    EXPECT_EQ(r.body.find("%REMOTE_ADDR%"), std::string::npos) << path;
+    EXPECT_EQ(r.body.find(root()), std::string::npos) << path << ": no file path is shown";
+  }
+}
+
+// A library that cannot be loaded in the children: pages answer 503, never their source.
+TEST_F(ApacheHostile, UnloadableLibraryRefusesPages) {
+  Put("page.htm", "<!Quivex>SOURCE %REMOTE_ADDR%");
+  Put("broken.so", "not a shared library");
+  StartApache("event", "QuivexLibrary " + root() + "/broken.so\n");
+  for (const char* path : {"/page.htm", "/scripts/quivex/page.htm"}) {
+    HttpAnswer r = Curl(Url(path));
+    EXPECT_EQ(r.status, 503) << path;
+    EXPECT_EQ(r.body.find("SOURCE"), std::string::npos) << path;
+  }
+  EXPECT_NE(ErrorLog().find("broken.so"), std::string::npos) << ErrorLog();
+}
+
+// A library that is not there stops the configuration test and the start.
+TEST_F(ApacheHostile, MissingLibraryStopsTheStart) {
+  std::string out = Shell(ApacheEnvironment() + QUIVEX_APACHE_BINARY + " -t -f /dev/null -C " +
+                          Quote("LoadModule quivex_module " + std::string(QUIVEX_BIN_DIR) +
+                                "/mod_quivex.so") +
+                          " -C " + Quote("QuivexLibrary " + dir_.path() + "/none.so") +
+                          " -C 'ServerName x' -C 'Listen 127.0.0.1:1' -C 'Mutex file:" +
+                          dir_.path() + " default' -C 'PidFile " + dir_.path() + "/p'"
+                          " -C 'LoadModule mpm_event_module " QUIVEX_APACHE_MODULES
+                          "/mod_mpm_event.so' -C 'ErrorLog /dev/stderr' 2>&1; echo rc=$?");
+  EXPECT_NE(out.find("QuivexLibrary " + dir_.path() + "/none.so cannot be read"),
+            std::string::npos) << out;
+  EXPECT_EQ(out.find("rc=0"), std::string::npos) << out;
+}
+
+// The visitor's text, decoded, holds CR LF pairs, a bare CR and a bare LF and goes into
+// header values; a script also tries to set the response's framing.
+TEST_F(ApacheHostile, HeaderCommandsNeitherSplitNorReframeTheResponse) {
+  Put("hdr.htm", "<!Quivex execute nolog>{v = DECODEFORMFIELDDATA('%QUERY_STRING%')}"
+                 "{ADDHEADER 'X-Add', v}{SETHEADER 'X-Set', v}body\n");
+  Put("frame.htm", "<!Quivex execute nolog>{ADDHEADER 'Transfer-Encoding:', 'chunked'}"
+                   "{ADDHEADER 'Content-Length:', '1'}{ADDHEADER 'Connection:', 'close'}"
+                   "framed body\n");
+  StartApache("event");
+  const std::string query =
+      "?a%0D%0AInjected:%201%0D%0A%0D%0Asmuggled%0DInjected-CR:%202%0AInjected-LF:%203";
+  for (std::string path : {"/hdr.htm", "/scripts/quivex/hdr.htm"}) {
+    std::string bytes = Exchange("GET " + path + query +
+                                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(CountResponses(bytes), 1) << path << "\n" << bytes;
+    size_t end = bytes.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << path << "\n" << bytes;
+    for (const std::string& line : Lines(bytes.substr(0, end))) {
+      EXPECT_EQ(line.rfind("Injected", 0), std::string::npos) << path << ": " << bytes;
+      EXPECT_GE(line.find('\r'), line.size() - 1) << path << ": a bare CR in " << line;
+    }
+    std::string body = bytes.substr(end + 4);
+    EXPECT_EQ(body.find("smuggled"), std::string::npos) << path;
+    EXPECT_EQ(body.substr(body.find_first_not_of(' ')), "body\n") << path << "\n" << bytes;
+  }
+
+  // Two requests on one connection: the first answer's framing is Apache's own, so the
+  // second answer follows it intact.
+  std::string two = Exchange("GET /frame.htm HTTP/1.1\r\nHost: x\r\n\r\n"
+                             "GET /frame.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(CountResponses(two), 2) << two;
+  size_t end = two.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos) << two;
+  std::string head = two.substr(0, end);
+  EXPECT_EQ(HeaderValue(head + "\r\n", "Transfer-Encoding"), "") << head;
+  std::string expected = std::string(23, ' ') + "framed body\n";
+  EXPECT_EQ(HeaderValue(head + "\r\n", "Content-Length"), std::to_string(expected.size()));
+  EXPECT_EQ(two.substr(end + 4, expected.size()), expected);
+  EXPECT_EQ(two.find("HTTP/1.1 200 OK", end), end + 4 + expected.size()) << two;
+}
+
+}  // namespace
