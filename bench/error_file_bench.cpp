@@ -27,7 +27,7 @@ void* AllocMem(HTTP_FILTER_CONTEXT* pfc, DWORD size, DWORD) {
   return block;
 }
 
-BOOL GetVariable(HTTP_FILTER_CONTEXT*, const char* name, void* buffer, DWORD* size) {
+BOOL WINAPI GetVariable(HTTP_FILTER_CONTEXT*, LPSTR name, LPVOID buffer, LPDWORD size) {
   const char* value = std::strcmp(name, "REMOTE_ADDR") == 0 ? "10.1.2.3" : nullptr;
   if (!value || std::strlen(value) + 1 > *size) return 0;
   *size = DWORD(std::strlen(value) + 1);

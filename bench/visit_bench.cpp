@@ -23,7 +23,7 @@ struct BenchServer {
   std::string remoteAddr = "10.1.2.3";
 };
 
-BOOL GetVariable(HTTP_FILTER_CONTEXT* pfc, const char* name, void* buffer, DWORD* size) {
+BOOL WINAPI GetVariable(HTTP_FILTER_CONTEXT* pfc, LPSTR name, LPVOID buffer, LPDWORD size) {
   auto* server = static_cast<BenchServer*>(pfc->ServerContext);
   const char* value = nullptr;
   if (!std::strcmp(name, "REMOTE_ADDR")) value = server->remoteAddr.c_str();
