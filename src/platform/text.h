@@ -100,7 +100,11 @@ class TextBuilder {
     length_ += take;
     out_[length_] = '\0';
   }
-  void Put(char c) { Put(std::string_view(&c, 1)); }
+  void Put(char c) {
+    if (Full()) return;
+    out_[length_++] = c;
+    out_[length_] = '\0';
+  }
   bool Full() const { return length_ + 1 >= cap_; }
   size_t Length() const { return length_; }
 
