@@ -152,10 +152,14 @@ bool IniTransaction::WriteString(const char* section, const char* key, const cha
   return true;
 }
 
-bool IniTransaction::Commit() {
+bool IniTransaction::Commit(IniCommitWay way) {
   if (!Locked()) return false;
   if (!state_->changed) return true;
-  if (!state_->update.Replace(state_->doc->text, IniFsyncWanted())) return false;
+  const bool sync = IniFsyncWanted();
+  const bool written = way == IniCommitWay::Companion
+                           ? state_->update.Exchange(state_->doc->text, sync)
+                           : state_->update.Replace(state_->doc->text, sync);
+  if (!written) return false;
   return Committed();
 }
 

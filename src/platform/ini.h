@@ -108,6 +108,14 @@ class IniSectionAppender {
   std::unique_ptr<State> state_;
 };
 
+// How a transaction's commit replaces its file, atomically either way. NewFile: a new
+// file each time, renamed over the old one, which leaves nothing else behind. Companion:
+// the file's previous version, kept beside it as ".<name>.pair", is rewritten and the two
+// exchange names; no file is created or removed per commit, which is much cheaper for a
+// file written on every visit, at the price of that second file (made by the first commit,
+// never removed).
+enum class IniCommitWay { NewFile, Companion };
+
 // An exclusive hold on one file, across threads and processes, from construction to
 // destruction: reads see the current content, writes change a private copy, and Commit
 // replaces the file atomically. Nested transactions on the same file in one thread
@@ -124,7 +132,8 @@ class IniTransaction {
                     size_t size) const;
   int ReadInt(const char* section, const char* key, int def) const;
   bool WriteString(const char* section, const char* key, const char* value);
-  bool Commit();  // writes the file when anything changed; true when nothing had to be done
+  // Writes the file when anything changed; true when nothing had to be done.
+  bool Commit(IniCommitWay way = IniCommitWay::NewFile);
 
   struct State;
  private:

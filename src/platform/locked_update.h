@@ -10,10 +10,15 @@
 // when they differ (lock-then-verify). Replace locks the new file before renaming it into
 // place, so the hold continues, unbroken, on the new version.
 //
-// Atomicity: the new content is written to a temporary file in the same directory
+// Threads of one process wait for a path in a process-local queue (path_queue.h) before
+// they ask for its lock, so that only one of them at a time sleeps on the file lock.
+//
+// Atomicity: Replace writes the new content to a temporary file in the same directory
 // (".<name>.XXXXXX"), given the old file's permission bits, optionally flushed to disk,
 // and renamed over the path; readers see the old or the new file, never a torn one.
+// Exchange does the same without creating a file per write: see there.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -45,6 +50,18 @@ class LockedUpdate {
   // disk. The lock stays held (now on the new file).
   bool Replace(std::string_view content, bool sync);
 
+  // Replaces the content as atomically as Replace, but into a file kept for the purpose:
+  // the path's companion (".<name>.pair" beside it, the file's previous version) is locked,
+  // rewritten with content, given a modification time later than the file's (so that each
+  // version the path shows has an identity of its own), optionally flushed, and exchanged
+  // with the file in one rename (RENAME_EXCHANGE). No inode is created or freed per write.
+  // The companion is rewritten only while it is not at the path, under its content lock,
+  // which readers without a hold take too (LockContentForReading): a reader that opened it
+  // when it still was the file reads one whole version. Falls back to Replace where the
+  // file system cannot exchange, or the companion cannot be used (not a regular file of
+  // its own); on Windows it is Replace.
+  bool Exchange(std::string_view content, bool sync);
+
   // Replaces the locked file's bytes from offset `from` on by tail, in place (one write,
   // then a truncation when the file got shorter), when the file still holds exactly
   // `size` bytes (false otherwise, nothing written). Cheaper than Replace for a file that
@@ -58,13 +75,21 @@ class LockedUpdate {
   void Release();
 
  private:
+  bool LockPath(bool followLink);  // Acquire's work once this process's turn has come
+
   std::string path_;
   NativeFile fd_ = NoNativeFile();
   bool created_ = false;
   bool replaced_ = false;
+  std::mutex* queue_ = nullptr;  // this process's turn for path_ (path_queue.h)
   uint64_t lockOffset_ = 0;  // Windows: the byte of the directory's lock file held for path_
   bool followLink_ = true;   // Windows: what Acquire was asked
 };
+
+// For a reader that reads a file without a hold: waits while a writer rewrites it as a
+// companion (see Exchange), and keeps it from doing so until fd is closed. True where
+// there is nothing to wait for (Windows never rewrites a file that was at the path).
+bool LockContentForReading(NativeFile fd);
 
 // The INI flush setting: true when $QUIVEX_FSYNC is set to something other than "0".
 bool IniFsyncWanted();

@@ -9,6 +9,7 @@
 #include "platform/file_identity.h"
 #include "platform/ini.h"
 #include "platform/ini_document.h"
+#include "platform/locked_update.h"
 
 bool IdentityOfIniFile(const char* path, IniLinks links, FileIdentity* id) {
   struct stat st;
@@ -40,6 +41,11 @@ bool ReadIniFile(const char* path, IniLinks links, FileIdentity* id, std::string
     return false;
   }
   *id = IdentityOfStat(st);
+  // A writer may be rewriting this file as its path's companion (it stood at the path
+  // when opened): the content lock waits for it and keeps it out until the close, so the
+  // text is one whole version. (When that happened, the identity is of the version before,
+  // which the path never shows again: the cache entry made of them is never hit.)
+  LockContentForReading(fd);
   const bool ok = ReadWholeDescriptor(fd, text, MAX_INI_FILE_SIZE);
   const int error = errno;
   close(fd);

@@ -3,25 +3,45 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/path_queue.h"
+
 namespace {
 
-// Blocks until the whole-file exclusive OFD lock on fd is granted.
-bool LockDescriptor(int fd, bool wait) {
+// The two ranges of a file that LockedUpdate locks. The hold range, every offset a file
+// can reach, is held exclusively from Acquire to Release. The content byte, just past it,
+// is held exclusively while new content is written into a companion (Exchange), and shared
+// by a reader without a hold while it reads (LockContentForReading): a reader that opened
+// the file while it still stood at the path never reads it half rewritten.
+constexpr off_t kContentByte = off_t(1) << 62;
+
+bool SetLock(int fd, short type, off_t start, off_t length, bool wait) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
   for (;;) {
     if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
+
+// Blocks (or, without wait, fails at once) until the exclusive hold on fd is granted.
+bool LockDescriptor(int fd, bool wait) { return SetLock(fd, F_WRLCK, 0, kContentByte, wait); }
+
+// The hold and the content byte together, for a companion about to be rewritten.
+bool LockForRewrite(int fd) { return SetLock(fd, F_WRLCK, 0, kContentByte + 1, true); }
+
+bool UnlockContent(int fd) { return SetLock(fd, F_UNLCK, kContentByte, 1, false); }
 
 bool WriteAllTo(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -72,6 +92,8 @@ bool IsRegularFile(int fd) {
 
 }  // namespace
 
+bool LockContentForReading(int fd) { return SetLock(fd, F_RDLCK, kContentByte, 1, true); }
+
 bool IniFsyncWanted() {
   const char* v = getenv("QUIVEX_FSYNC");
   return v && *v && std::strcmp(v, "0") != 0;
@@ -82,6 +104,16 @@ LockedUpdate::~LockedUpdate() { Release(); }
 bool LockedUpdate::Acquire(const char* path, bool followLink) {
   Release();
   path_ = followLink ? ReplaceablePath(path) : std::string(path);
+  queue_ = EnterPathQueue(path_);
+  if (LockPath(followLink)) return true;
+  const int error = errno;  // why, for the caller's refusal message
+  LeavePathQueue(queue_);
+  queue_ = nullptr;
+  errno = error;
+  return false;
+}
+
+bool LockedUpdate::LockPath(bool followLink) {
   // Each round either locks the current file or sees it replaced meanwhile; a file that
   // keeps being replaced faster than we can lock it is given up on eventually.
   for (int attempt = 0; attempt < 10000; ++attempt) {
@@ -162,6 +194,116 @@ bool LockedUpdate::Replace(std::string_view content, bool sync) {
   return true;
 }
 
+namespace {
+
+// ".<name>.pair" beside path.
+std::string CompanionPathOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "." + path + ".pair";
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".pair";
+}
+
+// The companion opened for rewriting, created when missing, with the file's permission
+// bits: a regular file with no other name (a hard link elsewhere would be rewritten too;
+// such a name is dropped and the companion made anew). -1 when it cannot be had.
+int OpenCompanion(const std::string& companion, mode_t mode, struct stat* st) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = open(companion.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                  0600);
+    if (fd < 0) return -1;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+      close(fd);
+      return -1;
+    }
+    if (st->st_nlink == 1) {
+      if ((st->st_mode & 07777) != mode && fchmod(fd, mode) != 0) {
+        close(fd);
+        return -1;
+      }
+      return fd;
+    }
+    close(fd);
+    if (unlink(companion.c_str()) != 0) return -1;
+  }
+  return -1;
+}
+
+int64_t NanosecondsOf(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// A modification time later than the current file's, and now when the clock is ahead of
+// it: the versions of a path then never share an identity, however fast they follow
+// each other (the kernel's own stamps are coarser than that).
+bool StampLaterThan(int fd, const struct stat& current) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t stamp = NanosecondsOf(now);
+  const int64_t after = NanosecondsOf(current.st_mtim) + 1;
+  if (stamp < after) stamp = after;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time_t(stamp / 1000000000);
+  times[1].tv_nsec = long(stamp % 1000000000);
+  return futimens(fd, times) == 0;
+}
+
+bool WriteAllAt(int fd, std::string_view data) {
+  off_t at = 0;
+  while (!data.empty()) {
+    ssize_t n = pwrite(fd, data.data(), data.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(size_t(n));
+    at += n;
+  }
+  return true;
+}
+
+// The companion locked (its hold and its content byte), rewritten with content and stamped;
+// the content byte is let go again, the hold stays for the exchange.
+bool RewriteCompanion(int fd, const struct stat& companion, const struct stat& current,
+                      std::string_view content, bool sync) {
+  return LockForRewrite(fd) && WriteAllAt(fd, content) &&
+         (uint64_t(companion.st_size) <= content.size() ||
+          ftruncate(fd, off_t(content.size())) == 0) &&
+         StampLaterThan(fd, current) && (!sync || fsync(fd) == 0) && UnlockContent(fd);
+}
+
+}  // namespace
+
+bool LockedUpdate::Exchange(std::string_view content, bool sync) {
+  if (fd_ < 0) return false;
+  struct stat current, companionStat;
+  if (fstat(fd_, &current) != 0) return false;
+  const std::string companion = CompanionPathOf(path_);
+  const int cfd = OpenCompanion(companion, current.st_mode & 07777, &companionStat);
+  if (cfd < 0) return Replace(content, sync);
+  if (!RewriteCompanion(cfd, companionStat, current, content, sync)) {
+    const int saved = errno;
+    close(cfd);
+    errno = saved;
+    return false;
+  }
+  if (renameat2(AT_FDCWD, companion.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) != 0) {
+    const int saved = errno;
+    close(cfd);
+    // No exchange on this file system: the companion is of no use, the old way is taken.
+    if (saved == EINVAL || saved == ENOSYS) {
+      unlink(companion.c_str());
+      return Replace(content, sync);
+    }
+    errno = saved;
+    return false;
+  }
+  if (sync) SyncDirectoryOf(path_);
+  close(fd_);  // the old version, now the companion: its hold goes, the new one's stays
+  fd_ = cfd;
+  replaced_ = true;
+  return true;
+}
+
 bool LockedUpdate::RewriteTail(uint64_t size, uint64_t from, std::string_view data, bool sync) {
   struct stat st;
   if (fd_ < 0 || from > size || fstat(fd_, &st) != 0 || uint64_t(st.st_size) != size)
@@ -194,4 +336,6 @@ void LockedUpdate::Release() {
   close(fd_);
   fd_ = -1;
   created_ = replaced_ = false;
+  LeavePathQueue(queue_);
+  queue_ = nullptr;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/path_queue.h"
 #include "platform/win32/file_read.h"
 #include "platform/win32/lock_byte.h"
 #include "platform/win32/windows_headers.h"
@@ -97,6 +98,8 @@ bool MoveOver(const std::string& from, const std::string& to, bool sync) {
 
 }  // namespace
 
+bool LockContentForReading(NativeFile) { return true; }
+
 bool IniFsyncWanted() {
   const char* v = getenv("QUIVEX_FSYNC");
   return v && *v && std::strcmp(v, "0") != 0;
@@ -135,6 +138,16 @@ bool LockedUpdate::Acquire(const char* path, bool followLink) {
   if (!path || !*path) return false;
   path_ = path;
   followLink_ = followLink;
+  queue_ = EnterPathQueue(path_);
+  if (LockPath(followLink)) return true;
+  const int error = errno;
+  LeavePathQueue(queue_);
+  queue_ = nullptr;
+  errno = error;
+  return false;
+}
+
+bool LockedUpdate::LockPath(bool followLink) {
   std::string lockPath = JoinPath(DirectoryOf(path_), kLockFileName);
   HANDLE h = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -212,6 +225,10 @@ bool LockedUpdate::Replace(std::string_view content, bool sync) {
   return true;
 }
 
+// Windows cannot rename over an open file, let alone exchange two: the replace path,
+// whose temporary file is new, so no reader ever sees a file rewritten.
+bool LockedUpdate::Exchange(std::string_view content, bool sync) { return Replace(content, sync); }
+
 bool LockedUpdate::RewriteTail(uint64_t size, uint64_t from, std::string_view data, bool sync) {
   if (!Locked() || from > size) return false;
   HANDLE h = CreateFileA(path_.c_str(), GENERIC_WRITE | GENERIC_READ, kShareAll, nullptr,
@@ -244,4 +261,6 @@ void LockedUpdate::Release() {
   CloseHandle(fd_);
   fd_ = NoNativeFile();
   created_ = replaced_ = false;
+  LeavePathQueue(queue_);
+  queue_ = nullptr;
 }
