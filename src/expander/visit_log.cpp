@@ -32,9 +32,9 @@ void WriteLastAccess(PageContext* page) {
       CopyText(value, f.value);
       t->WriteString("LastAccess", f.key, value);
     }
-    // Written on every visit: by the companion, which creates no file per visit. Failed
-    // writes are not reported; the lock is kept for the log record.
-    t->Commit(IniCommitWay::Companion);
+    // Written on every visit: rewritten, which creates no file per visit. Failed writes
+    // are not reported; the lock is kept for the log record.
+    t->Commit(IniCommitWay::Rewrite);
     return;
   }
   // The file could not be locked (its directory is missing, for instance): plain writes,

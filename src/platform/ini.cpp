@@ -156,8 +156,8 @@ bool IniTransaction::Commit(IniCommitWay way) {
   if (!Locked()) return false;
   if (!state_->changed) return true;
   const bool sync = IniFsyncWanted();
-  const bool written = way == IniCommitWay::Companion
-                           ? state_->update.Exchange(state_->doc->text, sync)
+  const bool written = way == IniCommitWay::Rewrite
+                           ? state_->update.Rewrite(state_->doc->text, sync)
                            : state_->update.Replace(state_->doc->text, sync);
   if (!written) return false;
   return Committed();

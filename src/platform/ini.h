@@ -109,12 +109,13 @@ class IniSectionAppender {
 };
 
 // How a transaction's commit replaces its file, atomically either way. NewFile: a new
-// file each time, renamed over the old one, which leaves nothing else behind. Companion:
-// the file's previous version, kept beside it as ".<name>.pair", is rewritten and the two
-// exchange names; no file is created or removed per commit, which is much cheaper for a
-// file written on every visit, at the price of that second file (made by the first commit,
-// never removed).
-enum class IniCommitWay { NewFile, Companion };
+// file each time, renamed over the old one, which leaves nothing else behind. Rewrite: the
+// file is kept and rewritten, in place in one write when the new text is not shorter and
+// fits in a page (and QUIVEX_FSYNC is off), else by exchanging it with its previous
+// version kept beside it as ".<name>.pair"; no file is created or removed per commit,
+// which is much cheaper for a file written on every visit, at the price of that second
+// file (made by the first commit that needs it, never removed).
+enum class IniCommitWay { NewFile, Rewrite };
 
 // An exclusive hold on one file, across threads and processes, from construction to
 // destruction: reads see the current content, writes change a private copy, and Commit

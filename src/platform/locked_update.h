@@ -16,7 +16,7 @@
 // Atomicity: Replace writes the new content to a temporary file in the same directory
 // (".<name>.XXXXXX"), given the old file's permission bits, optionally flushed to disk,
 // and renamed over the path; readers see the old or the new file, never a torn one.
-// Exchange does the same without creating a file per write: see there.
+// Rewrite does the same without creating a file per write: see there.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -50,17 +50,22 @@ class LockedUpdate {
   // disk. The lock stays held (now on the new file).
   bool Replace(std::string_view content, bool sync);
 
-  // Replaces the content as atomically as Replace, but into a file kept for the purpose:
-  // the path's companion (".<name>.pair" beside it, the file's previous version) is locked,
-  // rewritten with content, given a modification time later than the file's (so that each
-  // version the path shows has an identity of its own), optionally flushed, and exchanged
-  // with the file in one rename (RENAME_EXCHANGE). No inode is created or freed per write.
-  // The companion is rewritten only while it is not at the path, under its content lock,
-  // which readers without a hold take too (LockContentForReading): a reader that opened it
-  // when it still was the file reads one whole version. Falls back to Replace where the
-  // file system cannot exchange, or the companion cannot be used (not a regular file of
-  // its own); on Windows it is Replace.
-  bool Exchange(std::string_view content, bool sync);
+  // Replaces the content as atomically as Replace, in the file itself or in one kept
+  // beside it, without creating or removing a file per write:
+  //  - in place, with one write from offset 0, when the file does not get shorter, the new
+  //    content lies within the first page, and sync is off: the kernel copies one page of
+  //    a write as a whole, so a killed process leaves the old text or the new one;
+  //  - else into the path's companion (".<name>.pair" beside it, the file's previous
+  //    version), which is locked, rewritten, optionally flushed, and exchanged with the
+  //    file in one rename (RENAME_EXCHANGE); with sync the directory is flushed too.
+  // Either way the file gets a modification time later than the one it had (so that every
+  // version the path shows has an identity of its own, however fast they follow each
+  // other), and the bytes are changed only under the file's content lock, which readers
+  // without a hold take too (LockContentForReading): a reader reads one whole version,
+  // also of a companion it opened when that still was the file. Falls back to Replace
+  // where the file system cannot exchange, or the companion cannot be used (not a regular
+  // file of its own); on Windows it is Replace.
+  bool Rewrite(std::string_view content, bool sync);
 
   // Replaces the locked file's bytes from offset `from` on by tail, in place (one write,
   // then a truncation when the file got shorter), when the file still holds exactly
@@ -87,8 +92,8 @@ class LockedUpdate {
 };
 
 // For a reader that reads a file without a hold: waits while a writer rewrites it as a
-// companion (see Exchange), and keeps it from doing so until fd is closed. True where
-// there is nothing to wait for (Windows never rewrites a file that was at the path).
+// companion or in place (see Rewrite), and keeps it from doing so until fd is closed. True where
+// there is nothing to wait for (Windows never rewrites a file in place).
 bool LockContentForReading(NativeFile fd);
 
 // The INI flush setting: true when $QUIVEX_FSYNC is set to something other than "0".

@@ -14,6 +14,13 @@ struct QueueEntry {
 };
 
 constexpr size_t kQueueEntries = 64;
+constexpr int kSpins = 2000;
+
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 struct QueueTable {
   std::mutex guard;
@@ -51,6 +58,12 @@ std::mutex* EnterPathQueue(std::string_view path) {
     entry = EntryFor(table, path);
     if (!entry) return nullptr;
     ++entry->users;
+  }
+  // A turn is short: spinning a little catches most hand-overs without the sleep and the
+  // wake-up that a blocking lock costs the thread that hands over.
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (entry->turn.try_lock()) return &entry->turn;
+    SpinPause();
   }
   entry->turn.lock();
   return &entry->turn;

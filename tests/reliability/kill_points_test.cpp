@@ -3,7 +3,9 @@
 // one run per stop, every run starting from the files the killed one before it left.
 // After each kill the page's .ini is one whole version with a counter no lower than the
 // complete records in the log, the counter lost no visit that had finished, every log
-// record is whole, and nothing is left beside the page that is not meant to stay.
+// record is whole, and nothing is left beside the page that is not meant to stay. The
+// cases take each of the .ini's write paths: in place (a text that grows or keeps its
+// length), by the companion (a text that gets shorter, or any with QUIVEX_FSYNC).
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -101,6 +103,9 @@ std::set<std::string> NamesIn(const std::string& dir) {
 struct KillCase {
   const char* name;
   const char* fsync;  // QUIVEX_FSYNC
+  // Visitors whose User-Agent is long and short in turn, so that every other visit makes
+  // the .ini shorter (not written in place, but by the exchange with its companion).
+  bool agentsOfTwoLengths;
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
@@ -114,9 +119,9 @@ TEST_P(KillPoints, EveryStopOfACountedVisitLeavesFilesInStep) {
   WriteFile(site + "/p.htm", "<html>Visit %CurrentCnt%</html>\n");
   WriteFile(site + "/p.ini", "[Log]\r\niMaxLogFileSize=0\r\n");
   const std::string registry = scratch / "registry.reg";
-  const std::vector<std::string> argv = {std::string(QUIVEX_BIN_DIR) + "/quivex", "expand",
-                                         site + "/p.htm", "--registry", registry,
-                                         "--var", "REMOTE_ADDR=10.1.2.3"};
+  std::vector<std::string> argv = {std::string(QUIVEX_BIN_DIR) + "/quivex", "expand",
+                                   site + "/p.htm", "--registry", registry,
+                                   "--var", "REMOTE_ADDR=10.1.2.3", "--var", ""};
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC",
                                         std::string("QUIVEX_FSYNC=") + GetParam().fsync};
   // What may stand beside the page: the page, its .ini and .log, the .ini's companion and
@@ -125,6 +130,8 @@ TEST_P(KillPoints, EveryStopOfACountedVisitLeavesFilesInStep) {
 
   int counter = 0, kills = 0;
   for (int stop = 1;; ++stop) {
+    const bool longAgent = GetParam().agentsOfTwoLengths && stop % 2 == 0;
+    argv.back() = std::string("HTTP_USER_AGENT=") + (longAgent ? std::string(300, 'L') : "S");
     const bool killed = RunAndKillAtStop(argv, env, stop);
     SCOPED_TRACE("killed at system-call stop " + std::to_string(stop));
     const std::string ini = ReadFile(site + "/p.ini");
@@ -161,7 +168,9 @@ TEST_P(KillPoints, EveryStopOfACountedVisitLeavesFilesInStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flush, KillPoints,
-                         testing::Values(KillCase{"NoFsync", "0"}, KillCase{"Fsync", "1"}),
+                         testing::Values(KillCase{"NoFsync", "0", false},
+                                         KillCase{"NoFsyncShrinking", "0", true},
+                                         KillCase{"Fsync", "1", true}),
                          [](const testing::TestParamInfo<KillCase>& info) {
                            return std::string(info.param.name);
                          });

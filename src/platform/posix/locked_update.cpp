@@ -17,7 +17,7 @@ namespace {
 
 // The two ranges of a file that LockedUpdate locks. The hold range, every offset a file
 // can reach, is held exclusively from Acquire to Release. The content byte, just past it,
-// is held exclusively while new content is written into a companion (Exchange), and shared
+// is held exclusively while the bytes of a file are changed (Rewrite), and shared
 // by a reader without a hold while it reads (LockContentForReading): a reader that opened
 // the file while it still stood at the path never reads it half rewritten.
 constexpr off_t kContentByte = off_t(1) << 62;
@@ -40,6 +40,8 @@ bool LockDescriptor(int fd, bool wait) { return SetLock(fd, F_WRLCK, 0, kContent
 
 // The hold and the content byte together, for a companion about to be rewritten.
 bool LockForRewrite(int fd) { return SetLock(fd, F_WRLCK, 0, kContentByte + 1, true); }
+
+bool LockContentForWriting(int fd) { return SetLock(fd, F_WRLCK, kContentByte, 1, true); }
 
 bool UnlockContent(int fd) { return SetLock(fd, F_UNLCK, kContentByte, 1, false); }
 
@@ -271,33 +273,68 @@ bool RewriteCompanion(int fd, const struct stat& companion, const struct stat& c
          StampLaterThan(fd, current) && (!sync || fsync(fd) == 0) && UnlockContent(fd);
 }
 
-}  // namespace
 
-bool LockedUpdate::Exchange(std::string_view content, bool sync) {
-  if (fd_ < 0) return false;
-  struct stat current, companionStat;
-  if (fstat(fd_, &current) != 0) return false;
-  const std::string companion = CompanionPathOf(path_);
+// The whole new content goes in with one write from offset 0 when the file does not get
+// shorter (no truncation after it) and it lies within the first page. The kernel copies a
+// write page by page and lets a fatal signal end it only between pages, so a process
+// killed at any moment leaves the old text or the new one, never a mix.
+bool FitsOneWrite(const struct stat& current, size_t size) {
+  static const long page = sysconf(_SC_PAGESIZE);
+  return size >= uint64_t(current.st_size) && page > 0 && size <= size_t(page);
+}
+
+// Under the content byte, so that no reader reads the text half changed.
+bool RewriteInPlace(int fd, std::string_view content, const struct stat& current) {
+  if (!LockContentForWriting(fd)) return false;
+  const bool ok = WriteAllAt(fd, content) && StampLaterThan(fd, current);
+  const int saved = errno;
+  UnlockContent(fd);
+  errno = saved;
+  return ok;
+}
+
+// The companion of path rewritten with content and exchanged with the file: its descriptor,
+// locked, now the file's. -1 on failure; *unusable when the companion cannot serve at all
+// (no exchange on this file system, no companion to be had), for the old way instead.
+int ExchangeWithCompanion(const std::string& path, const struct stat& current,
+                          std::string_view content, bool sync, bool* unusable) {
+  *unusable = false;
+  struct stat companionStat;
+  const std::string companion = CompanionPathOf(path);
   const int cfd = OpenCompanion(companion, current.st_mode & 07777, &companionStat);
-  if (cfd < 0) return Replace(content, sync);
-  if (!RewriteCompanion(cfd, companionStat, current, content, sync)) {
-    const int saved = errno;
-    close(cfd);
-    errno = saved;
-    return false;
+  if (cfd < 0) {
+    *unusable = true;
+    return -1;
   }
-  if (renameat2(AT_FDCWD, companion.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) != 0) {
+  if (!RewriteCompanion(cfd, companionStat, current, content, sync) ||
+      renameat2(AT_FDCWD, companion.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
     const int saved = errno;
     close(cfd);
-    // No exchange on this file system: the companion is of no use, the old way is taken.
-    if (saved == EINVAL || saved == ENOSYS) {
+    if (saved == EINVAL || saved == ENOSYS) {  // no exchange here: the companion goes
       unlink(companion.c_str());
-      return Replace(content, sync);
+      *unusable = true;
     }
     errno = saved;
-    return false;
+    return -1;
   }
-  if (sync) SyncDirectoryOf(path_);
+  if (sync) SyncDirectoryOf(path);
+  return cfd;
+}
+
+}  // namespace
+
+bool LockedUpdate::Rewrite(std::string_view content, bool sync) {
+  if (fd_ < 0) return false;
+  struct stat current;
+  if (fstat(fd_, &current) != 0) return false;
+  if (!sync && FitsOneWrite(current, content.size())) {
+    if (!RewriteInPlace(fd_, content, current)) return false;
+    replaced_ = true;
+    return true;
+  }
+  bool unusable = false;
+  const int cfd = ExchangeWithCompanion(path_, current, content, sync, &unusable);
+  if (cfd < 0) return unusable && Replace(content, sync);
   close(fd_);  // the old version, now the companion: its hold goes, the new one's stays
   fd_ = cfd;
   replaced_ = true;

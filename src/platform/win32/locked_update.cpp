@@ -226,8 +226,9 @@ bool LockedUpdate::Replace(std::string_view content, bool sync) {
 }
 
 // Windows cannot rename over an open file, let alone exchange two: the replace path,
-// whose temporary file is new, so no reader ever sees a file rewritten.
-bool LockedUpdate::Exchange(std::string_view content, bool sync) { return Replace(content, sync); }
+// whose temporary file is new, so no reader ever sees a file rewritten. (In place is not
+// taken either: readers here lock nothing, so they could read a write half done.)
+bool LockedUpdate::Rewrite(std::string_view content, bool sync) { return Replace(content, sync); }
 
 bool LockedUpdate::RewriteTail(uint64_t size, uint64_t from, std::string_view data, bool sync) {
   if (!Locked() || from > size) return false;
