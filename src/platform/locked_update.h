@@ -87,6 +87,9 @@ class LockedUpdate {
   bool created_ = false;
   bool replaced_ = false;
   std::mutex* queue_ = nullptr;  // this process's turn for path_ (path_queue.h)
+  FileIdentity held_;            // POSIX: the file as the hold found it, while heldKnown_
+  uint32_t heldMode_ = 0;        // POSIX: its permission bits
+  bool heldKnown_ = false;
   uint64_t lockOffset_ = 0;  // Windows: the byte of the directory's lock file held for path_
   bool followLink_ = true;   // Windows: what Acquire was asked
 };

@@ -139,6 +139,10 @@ bool LockedUpdate::LockPath(bool followLink) {
       fd_ = fd;
       created_ = created;
       replaced_ = false;
+      // What the hold found; nothing else changes the file until this holder writes it.
+      held_ = IdentityOfStat(locked);
+      heldMode_ = uint32_t(locked.st_mode & 07777);
+      heldKnown_ = true;
       return true;
     }
     close(fd);  // replaced or removed while we waited: lock the new one
@@ -164,7 +168,10 @@ bool LockedUpdate::ReadAt(uint64_t from, size_t n, std::string* out) const {
 }
 
 bool LockedUpdate::Identity(FileIdentity* id) const {
-  return fd_ >= 0 && IdentityOfDescriptor(fd_, id);
+  if (fd_ < 0) return false;
+  if (!heldKnown_) return IdentityOfDescriptor(fd_, id);
+  *id = held_;
+  return true;
 }
 
 bool LockedUpdate::Replace(std::string_view content, bool sync) {
@@ -193,6 +200,7 @@ bool LockedUpdate::Replace(std::string_view content, bool sync) {
   close(fd_);  // the old file's lock goes; the new file's lock is already held
   fd_ = tfd;
   replaced_ = true;
+  heldKnown_ = false;
   return true;
 }
 
@@ -235,11 +243,11 @@ int64_t NanosecondsOf(const struct timespec& t) { return int64_t(t.tv_sec) * 100
 // A modification time later than the current file's, and now when the clock is ahead of
 // it: the versions of a path then never share an identity, however fast they follow
 // each other (the kernel's own stamps are coarser than that).
-bool StampLaterThan(int fd, const struct stat& current) {
+bool StampLaterThan(int fd, const FileIdentity& current) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   int64_t stamp = NanosecondsOf(now);
-  const int64_t after = NanosecondsOf(current.st_mtim) + 1;
+  const int64_t after = current.mtimeNs + 1;
   if (stamp < after) stamp = after;
   struct timespec times[2];
   times[0].tv_sec = 0;
@@ -265,7 +273,7 @@ bool WriteAllAt(int fd, std::string_view data) {
 
 // The companion locked (its hold and its content byte), rewritten with content and stamped;
 // the content byte is let go again, the hold stays for the exchange.
-bool RewriteCompanion(int fd, const struct stat& companion, const struct stat& current,
+bool RewriteCompanion(int fd, const struct stat& companion, const FileIdentity& current,
                       std::string_view content, bool sync) {
   return LockForRewrite(fd) && WriteAllAt(fd, content) &&
          (uint64_t(companion.st_size) <= content.size() ||
@@ -278,13 +286,13 @@ bool RewriteCompanion(int fd, const struct stat& companion, const struct stat& c
 // shorter (no truncation after it) and it lies within the first page. The kernel copies a
 // write page by page and lets a fatal signal end it only between pages, so a process
 // killed at any moment leaves the old text or the new one, never a mix.
-bool FitsOneWrite(const struct stat& current, size_t size) {
+bool FitsOneWrite(const FileIdentity& current, size_t size) {
   static const long page = sysconf(_SC_PAGESIZE);
-  return size >= uint64_t(current.st_size) && page > 0 && size <= size_t(page);
+  return size >= current.size && page > 0 && size <= size_t(page);
 }
 
 // Under the content byte, so that no reader reads the text half changed.
-bool RewriteInPlace(int fd, std::string_view content, const struct stat& current) {
+bool RewriteInPlace(int fd, std::string_view content, const FileIdentity& current) {
   if (!LockContentForWriting(fd)) return false;
   const bool ok = WriteAllAt(fd, content) && StampLaterThan(fd, current);
   const int saved = errno;
@@ -296,12 +304,12 @@ bool RewriteInPlace(int fd, std::string_view content, const struct stat& current
 // The companion of path rewritten with content and exchanged with the file: its descriptor,
 // locked, now the file's. -1 on failure; *unusable when the companion cannot serve at all
 // (no exchange on this file system, no companion to be had), for the old way instead.
-int ExchangeWithCompanion(const std::string& path, const struct stat& current,
+int ExchangeWithCompanion(const std::string& path, const FileIdentity& current, mode_t mode,
                           std::string_view content, bool sync, bool* unusable) {
   *unusable = false;
   struct stat companionStat;
   const std::string companion = CompanionPathOf(path);
-  const int cfd = OpenCompanion(companion, current.st_mode & 07777, &companionStat);
+  const int cfd = OpenCompanion(companion, mode, &companionStat);
   if (cfd < 0) {
     *unusable = true;
     return -1;
@@ -325,15 +333,20 @@ int ExchangeWithCompanion(const std::string& path, const struct stat& current,
 
 bool LockedUpdate::Rewrite(std::string_view content, bool sync) {
   if (fd_ < 0) return false;
-  struct stat current;
-  if (fstat(fd_, &current) != 0) return false;
-  if (!sync && FitsOneWrite(current, content.size())) {
-    if (!RewriteInPlace(fd_, content, current)) return false;
+  if (!heldKnown_) {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return false;
+    held_ = IdentityOfStat(st);
+    heldMode_ = uint32_t(st.st_mode & 07777);
+  }
+  heldKnown_ = false;  // changed below: the next look asks the system again
+  if (!sync && FitsOneWrite(held_, content.size())) {
+    if (!RewriteInPlace(fd_, content, held_)) return false;
     replaced_ = true;
     return true;
   }
   bool unusable = false;
-  const int cfd = ExchangeWithCompanion(path_, current, content, sync, &unusable);
+  const int cfd = ExchangeWithCompanion(path_, held_, mode_t(heldMode_), content, sync, &unusable);
   if (cfd < 0) return unusable && Replace(content, sync);
   close(fd_);  // the old version, now the companion: its hold goes, the new one's stays
   fd_ = cfd;
@@ -345,6 +358,7 @@ bool LockedUpdate::RewriteTail(uint64_t size, uint64_t from, std::string_view da
   struct stat st;
   if (fd_ < 0 || from > size || fstat(fd_, &st) != 0 || uint64_t(st.st_size) != size)
     return false;
+  heldKnown_ = false;  // written below: the next look asks the system again
   const uint64_t newSize = from + data.size();
   off_t at = off_t(from);
   while (!data.empty()) {
@@ -372,7 +386,7 @@ void LockedUpdate::Release() {
   }
   close(fd_);
   fd_ = -1;
-  created_ = replaced_ = false;
+  created_ = replaced_ = heldKnown_ = false;
   LeavePathQueue(queue_);
   queue_ = nullptr;
 }
