@@ -18,11 +18,12 @@
 // and renamed over the path; readers see the old or the new file, never a torn one.
 // Rewrite does the same without creating a file per write: see there.
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/file_identity.h"
+
+struct PathQueueEntry;
 
 class LockedUpdate {
  public:
@@ -86,7 +87,7 @@ class LockedUpdate {
   NativeFile fd_ = NoNativeFile();
   bool created_ = false;
   bool replaced_ = false;
-  std::mutex* queue_ = nullptr;  // this process's turn for path_ (path_queue.h)
+  PathQueueEntry* queue_ = nullptr;  // this process's turn for path_ (path_queue.h)
   FileIdentity held_;            // POSIX: the file as the hold found it, while heldKnown_
   uint32_t heldMode_ = 0;        // POSIX: its permission bits
   bool heldKnown_ = false;

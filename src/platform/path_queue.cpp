@@ -3,17 +3,27 @@
 #include "platform/path_queue.h"
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <string>
+
+struct PathQueueEntry {
+  std::mutex turn;
+  std::string path;  // keeps its capacity when the entry is lent to another path
+  // Threads holding or waiting for this turn. Raised under the table's guard, lowered
+  // without it once the turn is let go: an entry at 0 is free to be lent again.
+  std::atomic<int> users{0};
+};
 
 namespace {
 
-struct QueueEntry {
-  std::string path;  // keeps its capacity when the entry is lent to another path
-  std::mutex turn;
-  int users = 0;     // threads holding or waiting for this turn
-};
+using QueueEntry = PathQueueEntry;
 
 constexpr size_t kQueueEntries = 64;
+
+// A turn is short: a thread that finds it taken spins this many times before it sleeps,
+// which catches most hand-overs without the wake-up a sleeping thread costs the one that
+// hands over.
 constexpr int kSpins = 2000;
 
 inline void SpinPause() {
@@ -40,8 +50,9 @@ thread_local int t_heldFiles = 0;
 QueueEntry* EntryFor(QueueTable& table, std::string_view path) {
   QueueEntry* free = nullptr;
   for (QueueEntry& e : table.entries) {
-    if (e.users > 0 && e.path == path) return &e;
-    if (e.users == 0 && !free) free = &e;
+    const int users = e.users.load(std::memory_order_acquire);
+    if (users > 0 && e.path == path) return &e;
+    if (users == 0 && !free) free = &e;
   }
   if (free) free->path.assign(path);
   return free;
@@ -49,7 +60,7 @@ QueueEntry* EntryFor(QueueTable& table, std::string_view path) {
 
 }  // namespace
 
-std::mutex* EnterPathQueue(std::string_view path) {
+PathQueueEntry* EnterPathQueue(std::string_view path) {
   if (t_heldFiles++ > 0) return nullptr;
   QueueTable& table = Table();
   QueueEntry* entry;
@@ -57,24 +68,19 @@ std::mutex* EnterPathQueue(std::string_view path) {
     std::lock_guard<std::mutex> hold(table.guard);
     entry = EntryFor(table, path);
     if (!entry) return nullptr;
-    ++entry->users;
+    entry->users.fetch_add(1, std::memory_order_relaxed);
   }
-  // A turn is short: spinning a little catches most hand-overs without the sleep and the
-  // wake-up that a blocking lock costs the thread that hands over.
   for (int spin = 0; spin < kSpins; ++spin) {
-    if (entry->turn.try_lock()) return &entry->turn;
+    if (entry->turn.try_lock()) return entry;
     SpinPause();
   }
   entry->turn.lock();
-  return &entry->turn;
+  return entry;
 }
 
-void LeavePathQueue(std::mutex* queue) {
+void LeavePathQueue(PathQueueEntry* turn) {
   --t_heldFiles;
-  if (!queue) return;
-  queue->unlock();
-  QueueTable& table = Table();
-  std::lock_guard<std::mutex> hold(table.guard);
-  for (QueueEntry& e : table.entries)
-    if (&e.turn == queue) --e.users;
+  if (!turn) return;
+  turn->turn.unlock();
+  turn->users.fetch_sub(1, std::memory_order_release);
 }

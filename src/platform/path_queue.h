@@ -8,12 +8,13 @@
 // one is held) goes straight to the file lock, so a thread waiting in a queue holds no file
 // and the queue adds no wait the file lock would not have. The table is bounded; when every
 // entry is in use the file lock alone serialises. Internal to the platform layer.
-#include <mutex>
 #include <string_view>
 
-// Waits for path's turn; the returned mutex is held until LeavePathQueue. Null when the
-// thread already holds a file or the table is full: nothing to leave then.
-std::mutex* EnterPathQueue(std::string_view path);
+struct PathQueueEntry;
 
-// Ends the turn EnterPathQueue gave (a null queue only counts the held file as released).
-void LeavePathQueue(std::mutex* queue);
+// Waits for path's turn, which is held until LeavePathQueue. Null when the thread already
+// holds a file or the table is full: then there is no turn to let go.
+PathQueueEntry* EnterPathQueue(std::string_view path);
+
+// Ends the turn EnterPathQueue gave (a null one only counts the held file as released).
+void LeavePathQueue(PathQueueEntry* turn);
