@@ -13,8 +13,9 @@
 // Every read sees the file as it is now. Parsed copies are cached and validated by the
 // file's identity, size and modification time, so an unchanged file is never parsed twice.
 // Writes are atomic (temporary file in the same directory, rename; fsync first when
-// $QUIVEX_FSYNC=1) and serialised across threads and processes, so a killed process leaves
-// the old or the new file, never a torn one. A written name or value never spans lines:
+// $QUIVEX_FSYNC=1; a transaction may instead rewrite its file, see IniCommitWay) and
+// serialised across threads and processes, so a killed process leaves the old or the new
+// file, never a torn one. A written name or value never spans lines:
 // CR, LF and NUL in a value become spaces, and a name that cannot stand as one name
 // (empty, holding a line break, '=' in a key, ']' in a section, leading '[' or ';' in a
 // key, or blanks at either end) makes the write fail.

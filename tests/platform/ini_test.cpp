@@ -424,3 +424,107 @@ TEST(Ini, ConcurrentThreadsLoseNoWrite) {
   for (size_t i = 0; i < n; ++i) count += keys[i] == '\0';
   EXPECT_EQ(count, 200);
 }
+
+// A counter's transactions committed by rewriting the file (in place when the text does
+// not shrink, else by exchanging it with its companion: the "pad" value changes length on
+// every commit), from eight processes: no increment lost, and a reader going through the
+// INI layer (which caches by the file's identity) sees whole versions only, never going
+// back, and the last one in the end.
+TEST(Ini, RewriteCommitsLoseNoIncrementAndReadersSeeWholeVersions) {
+  ScratchDir dir;
+  std::string f = dir / "count.ini";
+  WriteFile(f, "[LastAccess]\niCnt=0\ncDate=today\npad=x\n");
+  constexpr int kProcesses = 8, kRounds = 200, kTotal = kProcesses * kRounds;
+  pid_t reader = fork();
+  if (reader == 0) {
+    int last = 0;
+    for (int i = 0; i < 5000000; ++i) {
+      char date[16];
+      IniReadString("LastAccess", "cDate", "", date, sizeof date, f.c_str());
+      const int n = IniReadInt("LastAccess", "iCnt", -1, f.c_str());
+      if (std::strcmp(date, "today") != 0 || n < last) _exit(1);
+      last = n;
+      if (n == kTotal) _exit(0);
+    }
+    _exit(3);
+  }
+  pid_t pids[kProcesses];
+  for (pid_t& pid : pids) {
+    pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < kRounds; ++i) {
+        IniTransaction t(f.c_str());
+        const int n = t.ReadInt("LastAccess", "iCnt", 0) + 1;
+        if (!t.WriteString("LastAccess", "iCnt", std::to_string(n).c_str()) ||
+            !t.WriteString("LastAccess", "pad", n % 2 ? "xxxxxxxxxxxxxxxx" : "x") ||
+            !t.Commit(IniCommitWay::Rewrite))
+          _exit(2);
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  int status = -1;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "reader exit " << WEXITSTATUS(status) << " (1: a torn or older version, 3: never the last)";
+  EXPECT_EQ(IniReadInt("LastAccess", "iCnt", 0, f.c_str()), kTotal);
+  EXPECT_TRUE(PathExists(dir / ".count.ini.pair"));
+}
+
+// Rewrites of the same length can follow each other faster than the kernel's clock ticks,
+// and the clock can be behind the file's time (here: an hour); each must still leave the
+// file with an identity of its own (a later modification time than before), or a cache
+// validated by identity would keep an old version.
+TEST(Ini, RewriteGivesEveryVersionItsOwnIdentity) {
+  ScratchDir dir;
+  std::string f = dir / "same.ini";
+  WriteFile(f, "[S]\nk=a\n");
+  struct timespec ahead[2] = {{0, UTIME_OMIT}, {time(nullptr) + 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), ahead, 0), 0);
+  struct stat before;
+  ASSERT_EQ(stat(f.c_str(), &before), 0);
+  int64_t last = int64_t(before.st_mtim.tv_sec) * 1000000000 + before.st_mtim.tv_nsec;
+  for (int i = 0; i < 50; ++i) {
+    {
+      IniTransaction t(f.c_str());
+      ASSERT_TRUE(t.WriteString("S", "k", i % 2 ? "a" : "b"));
+      ASSERT_TRUE(t.Commit(IniCommitWay::Rewrite));
+    }
+    struct stat st;
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino) << "same length: written in place";
+    const int64_t now = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    EXPECT_GT(now, last) << "commit " << i;
+    last = now;
+  }
+  EXPECT_FALSE(PathExists(dir / ".same.ini.pair")) << "no companion needed";
+}
+
+// A companion that is a link (hard or symbolic) to another file is never written through:
+// the commit still replaces the file, and the other file keeps its bytes.
+TEST(Ini, RewriteNeverWritesThroughALinkedCompanion) {
+  ScratchDir dir;
+  const std::string victim = dir / "victim.txt";
+  for (bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    const std::string f = dir / "p.ini", companion = dir / ".p.ini.pair";
+    WriteFile(victim, "precious\n");
+    WriteFile(f, "[S]\nk=a long value that the commit shortens\n");
+    unlink(companion.c_str());
+    ASSERT_EQ(hard ? link(victim.c_str(), companion.c_str())
+                   : symlink(victim.c_str(), companion.c_str()),
+              0);
+    {
+      IniTransaction t(f.c_str());
+      ASSERT_TRUE(t.WriteString("S", "k", "short"));
+      ASSERT_TRUE(t.Commit(IniCommitWay::Rewrite));
+    }
+    EXPECT_EQ(ReadFile(f), "[S]\nk=short\n");
+    EXPECT_EQ(ReadFile(victim), "precious\n");
+  }
+}
