@@ -118,8 +118,9 @@ void BM_IgnoredAddressVisit(benchmark::State& state) {
 BENCHMARK(BM_IgnoredAddressVisit);
 
 // The INI reads and writes of one counted visit without the rest of the expansion: the
-// configuration snapshot, the counter read under the lock, the eight writes, the commit.
-void BM_IniWorkOfACountedVisit(benchmark::State& state) {
+// configuration snapshot, the counter read under the lock, the eight writes, the commit
+// (by a new file, or by rewriting the file as a counted visit does).
+void IniWorkOfACountedVisit(benchmark::State& state, IniCommitWay way) {
   Site site("", "[Log]\niMaxLogFileSize=256\n");
   site.Expand();  // the file as a visited page has it
   const std::string ini = site.Path("page.ini");
@@ -140,10 +141,19 @@ void BM_IniWorkOfACountedVisit(benchmark::State& state) {
     t.WriteString("Log", "cStartDate", "today");
     FormatText(value, sizeof value, "%i", count + 1);
     t.WriteString("LastAccess", "iCnt", value);
-    t.Commit();
+    t.Commit(way);
   }
 }
+
+void BM_IniWorkOfACountedVisit(benchmark::State& state) {
+  IniWorkOfACountedVisit(state, IniCommitWay::NewFile);
+}
 BENCHMARK(BM_IniWorkOfACountedVisit);
+
+void BM_IniWorkOfACountedVisitRewritten(benchmark::State& state) {
+  IniWorkOfACountedVisit(state, IniCommitWay::Rewrite);
+}
+BENCHMARK(BM_IniWorkOfACountedVisitRewritten);
 
 }  // namespace
 
