@@ -89,14 +89,14 @@ void WriteLogRecord(PageContext* page) {
   File& file = page->log.file();
   const bool locked = file.LockExclusive();
   uint64_t size = 0;
-  file.GetSize(&size);
+  const bool atEnd = file.SeekEnd(&size);  // the log's size, and where the record goes
   page->bZap = LogMustBeZapped(size, page->iMaxLogFileSize);
   bool emptied = false;
   if (page->bZap) {
     ReportZapped(*page);
     emptied = file.Truncate(0);
   }
-  if (page->bCount && (emptied ? file.Seek(0) : file.SeekEnd(&size))) {
+  if (page->bCount && (emptied ? file.Seek(0) : atEnd)) {
     if (emptied) size = 0;
     std::string record = MakeLogRecord(*page);
     const uint64_t end = size + record.size();
