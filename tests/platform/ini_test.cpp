@@ -471,7 +471,8 @@ TEST(Ini, RewriteCommitsLoseNoIncrementAndReadersSeeWholeVersions) {
   int status = -1;
   waitpid(reader, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "reader exit " << WEXITSTATUS(status) << " (1: a torn or older version, 3: never the last)";
+      << "reader exit " << WEXITSTATUS(status)
+      << " (1: a torn or older version, 3: never the last)";
   EXPECT_EQ(IniReadInt("LastAccess", "iCnt", 0, f.c_str()), kTotal);
   EXPECT_TRUE(PathExists(dir / ".count.ini.pair"));
 }

@@ -238,11 +238,14 @@ int OpenCompanion(const std::string& companion, mode_t mode, struct stat* st) {
   return -1;
 }
 
-int64_t NanosecondsOf(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+int64_t NanosecondsOf(const struct timespec& t) {
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // A modification time later than the current file's, and now when the clock is ahead of
 // it: the versions of a path then never share an identity, however fast they follow
-// each other (the kernel's own stamps are coarser than that).
+// each other (the kernel's own stamps can be coarser than that, and a clock set back
+// would repeat them).
 bool StampLaterThan(int fd, const FileIdentity& current) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
@@ -280,7 +283,6 @@ bool RewriteCompanion(int fd, const struct stat& companion, const FileIdentity& 
           ftruncate(fd, off_t(content.size())) == 0) &&
          StampLaterThan(fd, current) && (!sync || fsync(fd) == 0) && UnlockContent(fd);
 }
-
 
 // The whole new content goes in with one write from offset 0 when the file does not get
 // shorter (no truncation after it) and it lies within the first page. The kernel copies a
