@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/date_format.h"
+#include "core/settings.h"
 #include "expander/control_tag.h"
 #include "expander/expansion_failure.h"
 #include "expander/expansion_steps.h"
@@ -19,6 +20,7 @@
 #include "expander/page_context.h"
 #include "expander/page_load.h"
 #include "expander/substitute.h"
+#include "expander/unexpanded_pages.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -64,6 +66,8 @@ void HandOverOutput(PageContext* page) {
 // nothing to expand (expansion_failure.h).
 void Expand(PageContext* page) {
   if (!ResolveFallbackPage(page)) return;                     // step 1
+  // A file version already found not to be expanded ends here, as it would at step 8.
+  if (page->bFilterMode && IsKnownUnexpanded(page->pathVersion, g_Settings.ExpandByDefault)) return;
   if (int failure = LoadPageText(page)) {                     // steps 2-5
     FailExpansion(page, failure);
     return;
@@ -73,7 +77,10 @@ void Expand(PageContext* page) {
   const size_t textLength = std::strlen(page->pPageText);     // a NUL ends the page
   ControlText control{};
   const bool found = TakeControlTag(page->pPageText, textLength, control);  // step 7
-  if (!ApplyControlOptions(page, found, control.data())) return;           // step 8
+  if (!ApplyControlOptions(page, found, control.data())) {   // step 8
+    if (page->bFilterMode) RememberUnexpanded(page->readVersion, g_Settings.ExpandByDefault);
+    return;
+  }
   page->bControlApplied = true;
 
   BuildTagTable(page);                                        // step 9

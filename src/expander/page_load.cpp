@@ -30,16 +30,16 @@ static bool BuildDirectoryFallback(const char* pagePath, char* out, size_t cap) 
 
 bool ResolveFallbackPage(PageContext* page) {
   char* path = page->pPagePath;
-  if (FileExists(path)) return true;
+  if (FileExists(path, &page->pathVersion)) return true;
   CopyText(page->cRequestedPath, path);
   const char* requested = page->cRequestedPath.data();
 
   char candidate[PATH_SIZE];
   bool found = BuildDirectoryFallback(path, candidate, sizeof candidate) &&
-               FileExists(candidate);
+               FileExists(candidate, &page->pathVersion);
   if (!found) {
     CopyText(candidate, ViewOf(g_Settings.S404Reply));
-    found = FileExists(candidate);
+    found = FileExists(candidate, &page->pathVersion);
   }
   CopyText(path, PATH_SIZE, candidate);
   if (!found) {
@@ -93,7 +93,7 @@ int LoadPageText(PageContext* page) {
     return 203;
   }
   FileInfo info;
-  if (!file.GetInfo(&info)) {
+  if (!file.GetInfo(&info, &page->readVersion)) {
     ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, path, nullptr, 0);
     return 206;
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_identity.h"
 #include "platform/native_file.h"
 
 // Attribute bits as scripts see them (the system's own on Windows).
@@ -25,6 +26,21 @@ struct FileInfo {
   uint32_t attributes = 0;
   uint64_t size = 0;
   int64_t lastWriteTime = 0;  // file-time scale: 100-ns units since 1601-01-01 UTC
+};
+
+// Which file, in which state: equal versions of a path mean the same file with the same
+// bytes and the same access rules. The identity (file_identity.h) changes with every write
+// and every replacement; the mode (st_mode, or the attributes on Windows) with a change of
+// the file's permissions. settled (filled by File::GetInfo only): the file's last change
+// is old enough (2 seconds) that a write made in the same clock tick as the one its times
+// show is out of the question, so its version tells its bytes.
+struct FileVersion {
+  FileIdentity identity;
+  uint32_t mode = 0;
+  bool settled = false;
+  bool SameFileAs(const FileVersion& other) const {
+    return identity == other.identity && mode == other.mode;
+  }
 };
 
 class File {
@@ -53,6 +69,8 @@ class File {
   void Close();
 
   bool GetInfo(FileInfo* info) const;
+  // GetInfo, and the version of the open file (settled included), from the same look.
+  bool GetInfo(FileInfo* info, FileVersion* version) const;
   bool GetSize(uint64_t* size) const;
   // Reads exactly n bytes from the current position (or fails).
   bool ReadExact(void* buffer, size_t n);
@@ -81,6 +99,8 @@ int LastSystemError();
 // True when path names something that is not a directory and can be opened (a page, a
 // fallback page): the "opened without access rights" existence test.
 bool FileExists(const char* path);
+// FileExists, and the version of what path names when it exists (settled left false).
+bool FileExists(const char* path, FileVersion* version);
 
 // Attributes of path (FILE_ATTRIBUTE_*); false when it does not exist.
 bool GetFileAttributesOf(const char* path, uint32_t* attributes);

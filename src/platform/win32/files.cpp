@@ -122,6 +122,24 @@ bool File::GetInfo(FileInfo* info) const {
   return true;
 }
 
+// No change for 2 seconds: file times move in clock ticks, and a write in the tick of the
+// times read would leave them as they were.
+static bool IsSettled(const FileIdentity& id) {
+  constexpr int64_t kSettledNs = int64_t(2) * 1000000000;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const int64_t nowNs = FileTimeValue(now) * 100;
+  const int64_t changed = id.ctimeNs > id.mtimeNs ? id.ctimeNs : id.mtimeNs;
+  return nowNs - changed >= kSettledNs;
+}
+
+bool File::GetInfo(FileInfo* info, FileVersion* version) const {
+  if (!GetInfo(info) || !IdentityOfDescriptor(fd_, &version->identity)) return Failed();
+  version->mode = info->attributes;
+  version->settled = IsSettled(version->identity);
+  return true;
+}
+
 bool File::GetSize(uint64_t* size) const {
   LARGE_INTEGER n;
   if (!GetFileSizeEx(fd_, &n)) return Failed();
@@ -205,6 +223,12 @@ bool FileExists(const char* path) {
   if (!path) return false;
   DWORD a = GetFileAttributesA(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const char* path, FileVersion* version) {
+  if (!FileExists(path) || !IdentityOfPath(path, &version->identity)) return false;
+  version->mode = GetFileAttributesA(path);
+  return true;
 }
 
 bool GetFileAttributesOf(const char* path, uint32_t* attributes) {
