@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <algorithm>
 
 #include "system.h"
 
@@ -11,14 +12,30 @@ constexpr std::array<const char*, 12> MONTH = {"Jan", "Feb", "Mar", "Apr", "May"
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 }  // namespace
 
-std::string HttpDate(std::time_t t) {
+size_t FormatHttpDate(std::time_t t, char (&out)[HTTP_DATE_CAPACITY]) {
   std::tm tm{};
   BreakDownUtc(t, &tm);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAY[tm.tm_wday % 7],
-                tm.tm_mday, MONTH[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-  return text;
+  int n = std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                        DAY[tm.tm_wday % 7], tm.tm_mday, MONTH[tm.tm_mon % 12],
+                        tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return n < 0 ? 0 : std::min(size_t(n), sizeof out - 1);
+}
+
+std::string HttpDate(std::time_t t) {
+  char text[HTTP_DATE_CAPACITY];
+  return std::string(text, FormatHttpDate(t, text));
+}
+
+std::string_view HttpDateNow() {
+  thread_local std::time_t formattedFor = -1;
+  thread_local char text[HTTP_DATE_CAPACITY];
+  thread_local size_t length = 0;
+  const std::time_t now = std::time(nullptr);
+  if (now != formattedFor) {
+    length = FormatHttpDate(now, text);
+    formattedFor = now;
+  }
+  return {text, length};
 }
 
 std::string CommonLogDate(std::time_t t) {

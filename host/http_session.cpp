@@ -142,14 +142,26 @@ std::string HttpSession::RemoteHost(const std::string& address) {
   return remoteHost_;
 }
 
+// The request's texts are assigned into the previous request's strings, whose room they
+// reuse: a connection's requests allocate nothing for them once the first has been read.
 void HttpSession::Handle() {
   auto& message = parser_->get();
-  request_ = HttpRequest{};
-  request_.method = std::string(message.method_string());
-  request_.target = std::string(message.target());
+  request_.Reuse();
+  auto method = message.method_string();
+  request_.method.assign(method.data(), method.size());
+  auto target = message.target();
+  request_.target.assign(target.data(), target.size());
   request_.protocol = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  for (const auto& field : message)
-    request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  size_t fields = 0;
+  for (const auto& field : message) {
+    auto name = field.name_string();
+    auto value = field.value();
+    if (fields == request_.headers.size()) request_.headers.emplace_back();
+    request_.headers[fields].first.assign(name.data(), name.size());
+    request_.headers[fields].second.assign(value.data(), value.size());
+    ++fields;
+  }
+  request_.headers.resize(fields);
   request_.body = std::move(message.body());
   request_.remoteAddr = shared_.trustedProxies.ClientAddress(remoteAddr_, request_.headers);
   {
