@@ -86,14 +86,16 @@ static int ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
 int LoadPageText(PageContext* page) {
   const char* path = page->pPagePath;
   // Read-write on purpose: a page the server could not write is refused here.
-  File file = File::Open(path, File::Mode::ReadWriteExisting);
+  FileInfo info;
+  bool described = false;
+  File file = File::OpenDescribed(path, File::Mode::ReadWriteExisting, &info,
+                                  &page->readVersion, &described);
   if (!file.IsOpen()) {
     ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", path, path, nullptr,
                   0);
     return 203;
   }
-  FileInfo info;
-  if (!file.GetInfo(&info, &page->readVersion)) {
+  if (!described) {
     ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, path, nullptr, 0);
     return 206;
   }

@@ -62,6 +62,11 @@ class File {
 
   // Opens path; never follows a symlink for ReadWriteCreate's creation. Sets LastError().
   static File Open(const char* path, Mode mode);
+  // Open of an existing file (ReadExisting or ReadWriteExisting) together with GetInfo's
+  // description and the file's version, all from the look that the open makes anyway.
+  // *described is false when the file did not open, or opened but could not be described.
+  static File OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersion* version,
+                            bool* described);
   // Creates a new file that must not exist yet (O_EXCL, no symlink followed), mode 0600.
   static File CreateNew(const char* path);
 

@@ -48,9 +48,10 @@ void File::Close() {
 // O_NONBLOCK so that a named pipe without a writer cannot hold the caller. What is kept is
 // a regular file, on which the flag changes nothing (reads and writes of regular files
 // never return EAGAIN), so it is left as it is: two system calls less on every open.
-static int KeepRegularFile(int fd) {
+static int KeepRegularFile(int fd, struct stat* seen = nullptr) {
   if (fd < 0) return fd;
-  struct stat st;
+  struct stat own;
+  struct stat& st = seen ? *seen : own;
   bool known = fstat(fd, &st) == 0;
   if (!known || !S_ISREG(st.st_mode)) {
     int why = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
@@ -86,6 +87,34 @@ File File::Open(const char* path, Mode mode) {
       break;
   }
   if (fd < 0) Failed();
+  return File(fd);
+}
+
+static FileInfo InfoOfStat(const struct stat& st, uint32_t attributes);
+static uint32_t AttributesOf(const struct stat& st, bool writable);
+static bool IsWritableDescriptor(int fd);
+static FileVersion VersionOfStat(const struct stat& st);
+static bool IsSettled(const FileIdentity& id);
+
+File File::OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersion* version,
+                         bool* described) {
+  *described = false;
+  if (mode != Mode::ReadExisting && mode != Mode::ReadWriteExisting) {
+    File file = Open(path, mode);
+    *described = file.IsOpen() && file.GetInfo(info, version);
+    return file;
+  }
+  const bool readWrite = mode == Mode::ReadWriteExisting;
+  struct stat st;
+  int fd = KeepRegularFile(open(path, (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK), &st);
+  if (fd < 0) {
+    Failed();
+    return File(fd);
+  }
+  *info = InfoOfStat(st, AttributesOf(st, readWrite || IsWritableDescriptor(fd)));
+  *version = VersionOfStat(st);
+  version->settled = IsSettled(version->identity);
+  *described = true;
   return File(fd);
 }
 

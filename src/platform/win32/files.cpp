@@ -101,6 +101,13 @@ File File::Open(const char* path, Mode mode) {
   return File(h);
 }
 
+File File::OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersion* version,
+                         bool* described) {
+  File file = Open(path, mode);
+  *described = file.IsOpen() && file.GetInfo(info, version);
+  return file;
+}
+
 File File::CreateNew(const char* path) {
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
