@@ -63,6 +63,18 @@ bool IfRangeHolds(std::string_view ifRange, const StaticValidators& file) {
   return ParseHttpDate(ifRange, &date) && date == file.modified;
 }
 
+// value in lower-case hexadecimal without leading zeros ("0" for zero): at most 16 digits.
+char* PutHex(char* p, unsigned long long value) {
+  char digits[16];
+  size_t n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 15];
+    value >>= 4;
+  } while (value);
+  while (n) *p++ = digits[--n];
+  return p;
+}
+
 }  // namespace
 
 StaticValidators ValidatorsOf(const ServedFile& file) {
@@ -70,10 +82,15 @@ StaticValidators ValidatorsOf(const ServedFile& file) {
   v.modified = std::time_t(file.ModifiedSeconds());
   static_assert(sizeof v.lastModified_ == HTTP_DATE_CAPACITY);
   v.lastModifiedLength_ = FormatHttpDate(v.modified, v.lastModified_);
-  unsigned long long ns = (unsigned long long)file.ModifiedNanoseconds();
-  int n = std::snprintf(v.etag_, sizeof v.etag_, "\"%llx-%llx\"", ns,
-                        (unsigned long long)file.Size());
-  v.etagLength_ = n < 0 ? 0 : std::min(size_t(n), sizeof v.etag_ - 1);
+  // "\"%llx-%llx\"", written digit by digit.
+  char* p = v.etag_;
+  *p++ = '"';
+  p = PutHex(p, (unsigned long long)file.ModifiedNanoseconds());
+  *p++ = '-';
+  p = PutHex(p, (unsigned long long)file.Size());
+  *p++ = '"';
+  *p = '\0';
+  v.etagLength_ = size_t(p - v.etag_);
   return v;
 }
 
