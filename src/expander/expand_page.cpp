@@ -98,7 +98,8 @@ void Expand(PageContext* page) {
 }  // namespace
 
 void ExpandPage(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pagePath,
-                char* iniPath, char* logPath, char* errPath, FunctionList functions) {
+                char* iniPath, char* logPath, char* errPath, FunctionList functions,
+                const FileVersion* pageSeen) {
   if (!pfc || !pagePath) return;
   pagePath[PATH_SIZE - 1] = '\0';
   std::unique_ptr<PageContext> page;
@@ -123,6 +124,10 @@ void ExpandPage(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pa
   page->pIniPath = iniPath;
   page->pLogPath = logPath;
   page->pErrPath = errPath;
+  if (pageSeen) {
+    page->pathVersion = *pageSeen;
+    page->bPathSeen = true;
+  }
   ExpansionCleanup cleanup{page.get()};  // after the failure below has looked at the text
   try {
     Expand(page.get());

@@ -65,6 +65,7 @@ struct PageContext {
   // file that was opened and read (steps 2-5): what unexpanded_pages.h remembers.
   FileVersion pathVersion{};
   FileVersion readVersion{};
+  bool bPathSeen = false;  // pathVersion came with the call: the page path names a file
 
   // The current local time, taken once per expansion, and the random generator it seeds
   // (random tags; the script run goes on with it).

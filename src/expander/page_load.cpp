@@ -30,7 +30,7 @@ static bool BuildDirectoryFallback(const char* pagePath, char* out, size_t cap) 
 
 bool ResolveFallbackPage(PageContext* page) {
   char* path = page->pPagePath;
-  if (FileExists(path, &page->pathVersion)) return true;
+  if (page->bPathSeen || FileExists(path, &page->pathVersion)) return true;
   CopyText(page->cRequestedPath, path);
   const char* requested = page->cRequestedPath.data();
 

@@ -122,6 +122,11 @@ enum class FinalLink {
   Dangling,  // a link that leads nowhere (or to a path too long for out)
 };
 FinalLink ResolveFinalLink(const char* path, char* out, size_t cap);
+// ResolveFinalLink, and, when the last part of path is no link and something that is not a
+// directory is there, its version as FileExists(path, version) gives it, from the same look
+// (*ownKnown tells whether it was filled; never on Windows).
+FinalLink ResolveFinalLink(const char* path, char* out, size_t cap, FileVersion* own,
+                           bool* ownKnown);
 
 // Directory search by a pattern whose last part may hold '*' and '?'. Names of files and
 // directories, "." and ".." included when the pattern covers them, in the order the file

@@ -297,8 +297,24 @@ bool GetFileInfoOf(const char* path, FileInfo* info) {
 bool DeleteFileAt(const char* path) { return (path && unlink(path) == 0) || Failed(); }
 
 FinalLink ResolveFinalLink(const char* path, char* out, size_t cap) {
+  FileVersion own;
+  bool ownKnown = false;
+  return ResolveFinalLink(path, out, cap, &own, &ownKnown);
+}
+
+FinalLink ResolveFinalLink(const char* path, char* out, size_t cap, FileVersion* own,
+                           bool* ownKnown) {
+  *ownKnown = false;
   struct stat st;
-  if (!path || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return FinalLink::None;
+  if (!path || lstat(path, &st) != 0) return FinalLink::None;
+  if (!S_ISLNK(st.st_mode)) {
+    // No link: what stat would see is what lstat saw.
+    if (!S_ISDIR(st.st_mode)) {
+      *own = VersionOfStat(st);
+      *ownKnown = true;
+    }
+    return FinalLink::None;
+  }
   char real[PATH_MAX];
   if (!realpath(path, real) || std::strlen(real) >= cap) return FinalLink::Dangling;
   std::memcpy(out, real, std::strlen(real) + 1);

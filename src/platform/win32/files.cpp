@@ -257,6 +257,12 @@ bool GetFileInfoOf(const char* path, FileInfo* info) {
 
 bool DeleteFileAt(const char* path) { return (path && DeleteFileA(path)) || Failed(); }
 
+FinalLink ResolveFinalLink(const char* path, char* out, size_t cap, FileVersion*,
+                           bool* ownKnown) {
+  *ownKnown = false;  // the attributes read here make no version
+  return ResolveFinalLink(path, out, cap);
+}
+
 // A link is a reparse point (a symbolic link or a junction); what it leads to is the final
 // path of the file opened through it.
 FinalLink ResolveFinalLink(const char* path, char* out, size_t cap) {
