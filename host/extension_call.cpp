@@ -82,7 +82,7 @@ std::unique_ptr<Response> CallExtension(const Module& module, const HttpRequest&
   // Without a Content-Length the body ends with the connection.
   bool framed = HasContentLength(connection.headerText);
   std::string block = "HTTP/1.1 " + status + "\r\nServer: " + SERVER_SOFTWARE +
-                      "\r\nDate: " + HttpDate(std::time(nullptr)) + "\r\n";
+                      "\r\nDate: " + std::string(HttpDateNow()) + "\r\n";
   if (!keepAlive || !framed) block += "Connection: close\r\n";
   // The extension's text ends with the empty line closing the block; make sure it does.
   std::string text = connection.headerText;

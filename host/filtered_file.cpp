@@ -20,10 +20,13 @@ constexpr DWORD CHUNK = 8192;
 // in a row before the host gives up on the response.
 constexpr int MAX_EMPTY_NOTIFICATIONS = 4;
 
-// The Content-Length of a header block, or -1 when it has none.
+// The Content-Length of a header block, or -1 when it has none. Only the starts of lines
+// are compared (a byte-by-byte comparison at every position cost more than the rest of the
+// header's handling).
 long long ContentLengthOf(std::string_view block) {
   constexpr std::string_view name = "\ncontent-length:";
-  for (size_t i = 0; i + name.size() <= block.size(); ++i) {
+  for (size_t i = block.find('\n'); i != std::string_view::npos && i + name.size() <= block.size();
+       i = block.find('\n', i + 1)) {
     if (strncasecmp(block.data() + i, name.data(), name.size()) != 0) continue;
     size_t p = i + name.size();
     while (p < block.size() && block[p] == ' ') ++p;
@@ -83,6 +86,7 @@ class FilteredFileResponse : public Response {
     if (n < buffer.size()) buffer[n] = '\0';
     HTTP_FILTER_RAW_DATA raw{buffer.data(), DWORD(n), DWORD(buffer.size()), 0};
     module_.HttpFilterProc(context_->get(), SF_NOTIFY_SEND_RAW_DATA, &raw);
+    headerBlock = std::move(block);  // its room takes the final block, as a rule
     headerBlock.assign(static_cast<const char*>(raw.pvInData),
                        std::min<size_t>(raw.cbInData, HEADER_BUFFER));
     status = StatusOf(headerBlock);
@@ -128,18 +132,41 @@ class FilteredFileResponse : public Response {
   int emptyInARow_ = 0;
 };
 
+// Room for a usual header block, so that it is built in one allocation.
+constexpr size_t HEADER_BLOCK_ROOM = 384;
+
+void AppendBaseHeaders(std::string* block, int status, bool keepAlive) {
+  *block += "HTTP/1.1 ";
+  *block += std::to_string(status);
+  *block += ' ';
+  *block += StatusText(status);
+  *block += "\r\nServer: ";
+  *block += SERVER_SOFTWARE;
+  *block += "\r\nDate: ";
+  *block += HttpDateNow();
+  *block += "\r\n";
+  if (!keepAlive) *block += "Connection: close\r\n";
+}
+
 std::string BaseHeaders(int status, bool keepAlive) {
-  std::string block = "HTTP/1.1 ";
-  block += std::to_string(status);
-  block += ' ';
-  block += StatusText(status);
-  block += "\r\nServer: ";
-  block += SERVER_SOFTWARE;
-  block += "\r\nDate: ";
-  block += HttpDate(std::time(nullptr));
-  block += "\r\n";
-  if (!keepAlive) block += "Connection: close\r\n";
+  std::string block;
+  block.reserve(HEADER_BLOCK_ROOM);
+  AppendBaseHeaders(&block, status, keepAlive);
   return block;
+}
+
+void AppendValidators(std::string* block, const StaticValidators& file,
+                      const std::string& cacheControl) {
+  *block += "Last-Modified: ";
+  *block += file.lastModified();
+  *block += "\r\nETag: ";
+  *block += file.etag();
+  *block += "\r\n";
+  if (!cacheControl.empty()) {
+    *block += "Cache-Control: ";
+    *block += cacheControl;
+    *block += "\r\n";
+  }
 }
 
 // A file the filter left alone, as browsers expect it: validators, the cache policy, 304
@@ -150,12 +177,11 @@ std::unique_ptr<Response> ServeUnexpandedFile(const Module& module,
                                               const char* path,
                                               const FileRequestOptions& options) {
   const StaticValidators file = ValidatorsOf(*served);
-  std::string validators = "Last-Modified: " + file.lastModified + "\r\nETag: " + file.etag +
-                           "\r\n";
-  if (!options.cacheControl.empty()) validators += "Cache-Control: " + options.cacheControl + "\r\n";
   if (IsNotModified(*options.request, file)) {
-    auto response = std::make_unique<StringResponse>(
-        304, BaseHeaders(304, options.keepAlive) + validators + "\r\n", "", false);
+    std::string block = BaseHeaders(304, options.keepAlive);
+    AppendValidators(&block, file, options.cacheControl);
+    block += "\r\n";
+    auto response = std::make_unique<StringResponse>(304, std::move(block), "", false);
     response->closeAfter = !options.keepAlive;
     return response;
   }
@@ -174,12 +200,21 @@ std::unique_ptr<Response> ServeUnexpandedFile(const Module& module,
   std::string block = BaseHeaders(status, options.keepAlive);
   block += "Content-Type: ";
   block += ContentTypeOf(path);
-  block += "\r\n" + validators + "Accept-Ranges: bytes\r\n";
-  if (status == 206)
-    block += "Content-Range: bytes " + std::to_string(range.first) + "-" +
-             std::to_string(range.first + range.length - 1) + "/" + std::to_string(size) +
-             "\r\n";
-  block += "Content-Length: " + std::to_string(range.length) + "\r\n\r\n";
+  block += "\r\n";
+  AppendValidators(&block, file, options.cacheControl);
+  block += "Accept-Ranges: bytes\r\n";
+  if (status == 206) {
+    block += "Content-Range: bytes ";
+    block += std::to_string(range.first);
+    block += '-';
+    block += std::to_string(range.first + range.length - 1);
+    block += '/';
+    block += std::to_string(size);
+    block += "\r\n";
+  }
+  block += "Content-Length: ";
+  block += std::to_string(range.length);
+  block += "\r\n\r\n";
   auto response = std::make_unique<FilteredFileResponse>(module, context, std::move(served),
                                                          std::move(block), options.head);
   if (!options.keepAlive) response->closeAfter = true;
@@ -278,8 +313,9 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   std::string block = BaseHeaders(200, options.keepAlive);
   block += "Content-Type: ";
   block += ContentTypeOf(path.data());
-  block += "\r\n";
-  block += "Content-Length: " + std::to_string(file->Size()) + "\r\n\r\n";
+  block += "\r\nContent-Length: ";
+  block += std::to_string(file->Size());
+  block += "\r\n\r\n";
   auto response = std::make_unique<FilteredFileResponse>(module, context, std::move(file),
                                                          std::move(block), options.head);
   if (!options.keepAlive) response->closeAfter = true;

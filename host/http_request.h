@@ -29,4 +29,8 @@ struct HttpRequest {
 
   // The first header of that name (case-insensitive), or "" when absent.
   std::string_view Header(std::string_view name) const;
+
+  // Empty as a new request, keeping the room of its texts and of its header list (whose
+  // entries are assigned again, not rebuilt, by the next request).
+  void Reuse();
 };

@@ -56,6 +56,9 @@ void HttpSession::Start() {
   remoteAddr_ = remote.address().to_string(ec);
   serverName_ = local.address().to_string(ec);
   serverPort_ = std::to_string(local.port());
+  // Writes are first tried at once (WriteNext); a socket that cannot take them now must
+  // say so rather than hold the thread.
+  stream_.socket().non_blocking(true, ec);
   asio::dispatch(stream_.get_executor(),
                  beast::bind_front_handler(&HttpSession::ReadHeader, shared_from_this()));
 }
@@ -142,14 +145,26 @@ std::string HttpSession::RemoteHost(const std::string& address) {
   return remoteHost_;
 }
 
+// The request's texts are assigned into the previous request's strings, whose room they
+// reuse: a connection's requests allocate nothing for them once the first has been read.
 void HttpSession::Handle() {
   auto& message = parser_->get();
-  request_ = HttpRequest{};
-  request_.method = std::string(message.method_string());
-  request_.target = std::string(message.target());
+  request_.Reuse();
+  auto method = message.method_string();
+  request_.method.assign(method.data(), method.size());
+  auto target = message.target();
+  request_.target.assign(target.data(), target.size());
   request_.protocol = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  for (const auto& field : message)
-    request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  size_t fields = 0;
+  for (const auto& field : message) {
+    auto name = field.name_string();
+    auto value = field.value();
+    if (fields == request_.headers.size()) request_.headers.emplace_back();
+    request_.headers[fields].first.assign(name.data(), name.size());
+    request_.headers[fields].second.assign(value.data(), value.size());
+    ++fields;
+  }
+  request_.headers.resize(fields);
   request_.body = std::move(message.body());
   request_.remoteAddr = shared_.trustedProxies.ClientAddress(remoteAddr_, request_.headers);
   {
@@ -186,7 +201,7 @@ void HttpSession::Dispatch() {
       self->Dispatch();
     });
   }
-  WriteNext();
+  WriteNext(true);
 }
 
 void HttpSession::SendError(int status) {
@@ -199,10 +214,15 @@ void HttpSession::SendError(int status) {
   keepAlive_ = false;  // the rest of what the client sends cannot be read as requests
   filterContext_.BeginRequest(&request_);
   response_ = MakeStatusResponse(status, false, false);
-  WriteNext();
+  WriteNext(true);
 }
 
-void HttpSession::WriteNext() {
+// The first bytes of a response go to the socket at once, without a wait: a response that
+// fits the socket's buffer (most do) is then done without a timer, a queued completion and
+// another turn of the event loop. What the socket does not take now is written by an
+// asynchronous write under the write deadline, as every later part of the response is (so
+// a large response never holds the thread while the socket keeps taking it).
+void HttpSession::WriteNext(bool first) {
   out_.clear();
   bool more = false;
   try {
@@ -214,8 +234,20 @@ void HttpSession::WriteNext() {
   responseDone_ = !more;
   outHeld_.Set(out_.capacity());
   if (out_.empty() && responseDone_) return FinishRequest();
+  size_t written = 0;
+  if (first && !stream_.socket().non_blocking()) first = false;  // never a blocking write
+  if (first) {
+    beast::error_code ec;
+    written = stream_.socket().write_some(asio::buffer(out_), ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      LogRequest();
+      return Close();
+    }
+    if (ec) written = 0;
+    if (written == out_.size()) return responseDone_ ? FinishRequest() : WriteNext(false);
+  }
   stream_.expires_after(std::chrono::seconds(shared_.options.timeoutSeconds * 6));
-  asio::async_write(stream_, asio::buffer(out_),
+  asio::async_write(stream_, asio::buffer(out_.data() + written, out_.size() - written),
                     beast::bind_front_handler(&HttpSession::OnWrite, shared_from_this()));
 }
 
@@ -224,7 +256,7 @@ void HttpSession::OnWrite(beast::error_code ec, size_t) {
     LogRequest();
     return Close();
   }
-  if (!responseDone_) return WriteNext();
+  if (!responseDone_) return WriteNext(false);
   FinishRequest();
 }
 

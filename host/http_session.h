@@ -48,7 +48,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // ADMISSION_WAIT, before its 503 is sent.
   void Dispatch();
   void SendError(int status);
-  void WriteNext();
+  // Produces and writes the next part of the response; first: its first part, which is
+  // tried on the socket at once.
+  void WriteNext(bool first);
   void OnWrite(boost::beast::error_code ec, size_t bytes);
   void FinishRequest();
   void Close();

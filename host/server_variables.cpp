@@ -15,7 +15,8 @@ std::string HttpVariableName(std::string_view header) {
   return name;
 }
 
-bool LookupHttpHeader(const HttpRequest& request, std::string_view name, std::string* value) {
+bool LookupHttpHeader(const HttpRequest& request, std::string_view name,
+                      std::string_view* value) {
   for (const auto& [key, headerValue] : request.headers) {
     if (key.size() + 5 != name.size()) continue;
     bool same = true;
@@ -39,10 +40,10 @@ std::string AllHttp(const HttpRequest& request) {
   return all;
 }
 
-}  // namespace
-
-bool LookupServerVariable(const HttpRequest& request, std::string_view name,
-                          std::string* value) {
+// The value as a view of the request's own text, or of *computed for the values made here
+// (CONTENT_LENGTH, ALL_HTTP): a variable costs no text of its own.
+bool ViewServerVariable(const HttpRequest& request, std::string_view name,
+                        std::string_view* value, std::string* computed) {
   for (const auto& [key, overridden] : request.overrides)
     if (key == name) {
       *value = overridden;
@@ -53,7 +54,7 @@ bool LookupServerVariable(const HttpRequest& request, std::string_view name,
   else if (name == "REMOTE_HOST")
     *value = request.remoteHost.empty() ? request.remoteAddr : request.remoteHost;
   else if (name == "SERVER_SOFTWARE") *value = SERVER_SOFTWARE;
-  else if (name == "CONTENT_LENGTH") *value = std::to_string(request.body.size());
+  else if (name == "CONTENT_LENGTH") *value = *computed = std::to_string(request.body.size());
   else if (name == "CONTENT_TYPE") *value = request.Header("Content-Type");
   else if (name == "GATEWAY_INTERFACE") *value = "CGI/1.1";
   else if (name == "PATH_INFO") *value = request.pathInfo;
@@ -66,16 +67,28 @@ bool LookupServerVariable(const HttpRequest& request, std::string_view name,
   else if (name == "SERVER_PORT") *value = request.serverPort;
   else if (name == "SERVER_PROTOCOL") *value = request.protocol;
   else if (name == "URL") *value = request.urlPath;
-  else if (name == "ALL_HTTP") *value = AllHttp(request);
+  else if (name == "ALL_HTTP") *value = *computed = AllHttp(request);
   else return false;
+  return true;
+}
+
+}  // namespace
+
+bool LookupServerVariable(const HttpRequest& request, std::string_view name,
+                          std::string* value) {
+  std::string computed;
+  std::string_view view;
+  if (!ViewServerVariable(request, name, &view, &computed)) return false;
+  value->assign(view);
   return true;
 }
 
 BOOL CopyServerVariable(const HttpRequest& request, const char* name, void* buffer,
                         DWORD* size) {
   if (!name || !size) return 0;
-  std::string value;
-  if (!LookupServerVariable(request, name, &value)) {
+  thread_local std::string computed;  // its room serves every call of the thread
+  std::string_view value;
+  if (!ViewServerVariable(request, name, &value, &computed)) {
     *size = 0;
     return 0;
   }
@@ -84,7 +97,8 @@ BOOL CopyServerVariable(const HttpRequest& request, const char* name, void* buff
     *size = needed;
     return 0;
   }
-  std::memcpy(buffer, value.c_str(), needed);
+  std::memcpy(buffer, value.data(), value.size());
+  static_cast<char*>(buffer)[value.size()] = '\0';
   *size = needed;
   return 1;
 }

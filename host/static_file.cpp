@@ -1,5 +1,6 @@
 #include "static_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -57,9 +58,21 @@ bool ParseNumber(std::string_view digits, uint64_t* out) {
 bool IfRangeHolds(std::string_view ifRange, const StaticValidators& file) {
   ifRange = Trim(ifRange);
   if (ifRange.empty()) return true;
-  if (ifRange.front() == '"' || ifRange.substr(0, 2) == "W/") return ifRange == file.etag;
+  if (ifRange.front() == '"' || ifRange.substr(0, 2) == "W/") return ifRange == file.etag();
   std::time_t date;
   return ParseHttpDate(ifRange, &date) && date == file.modified;
+}
+
+// value in lower-case hexadecimal without leading zeros ("0" for zero): at most 16 digits.
+char* PutHex(char* p, unsigned long long value) {
+  char digits[16];
+  size_t n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 15];
+    value >>= 4;
+  } while (value);
+  while (n) *p++ = digits[--n];
+  return p;
 }
 
 }  // namespace
@@ -67,11 +80,17 @@ bool IfRangeHolds(std::string_view ifRange, const StaticValidators& file) {
 StaticValidators ValidatorsOf(const ServedFile& file) {
   StaticValidators v;
   v.modified = std::time_t(file.ModifiedSeconds());
-  v.lastModified = HttpDate(v.modified);
-  unsigned long long ns = (unsigned long long)file.ModifiedNanoseconds();
-  char tag[48];
-  std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", ns, (unsigned long long)file.Size());
-  v.etag = tag;
+  static_assert(sizeof v.lastModified_ == HTTP_DATE_CAPACITY);
+  v.lastModifiedLength_ = FormatHttpDate(v.modified, v.lastModified_);
+  // "\"%llx-%llx\"", written digit by digit.
+  char* p = v.etag_;
+  *p++ = '"';
+  p = PutHex(p, (unsigned long long)file.ModifiedNanoseconds());
+  *p++ = '-';
+  p = PutHex(p, (unsigned long long)file.Size());
+  *p++ = '"';
+  *p = '\0';
+  v.etagLength_ = size_t(p - v.etag_);
   return v;
 }
 
@@ -109,7 +128,7 @@ bool ParseHttpDate(std::string_view text, std::time_t* out) {
 bool IsNotModified(const HttpRequest& request, const StaticValidators& file) {
   if (request.method != "GET" && request.method != "HEAD") return false;
   for (const auto& [name, value] : request.headers)
-    if (strcasecmp(name.c_str(), "If-None-Match") == 0) return NoneMatchHolds(value, file.etag);
+    if (strcasecmp(name.c_str(), "If-None-Match") == 0) return NoneMatchHolds(value, file.etag());
   std::string_view since = request.Header("If-Modified-Since");
   std::time_t date;
   return !since.empty() && ParseHttpDate(since, &date) && file.modified <= date;

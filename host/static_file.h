@@ -9,10 +9,16 @@
 #include "http_request.h"
 #include "system.h"
 
+// Held in the record itself: sending a file allocates nothing for its validators.
 struct StaticValidators {
   std::time_t modified = 0;
-  std::string lastModified;  // HTTP date of modified
-  std::string etag;          // strong: "<mtime in ns>-<size>", both hexadecimal
+  std::string_view lastModified() const { return {lastModified_, lastModifiedLength_}; }  // HTTP date of modified
+  std::string_view etag() const { return {etag_, etagLength_}; }  // strong: "<mtime in ns>-<size>", both hexadecimal
+
+  char lastModified_[40];
+  size_t lastModifiedLength_ = 0;
+  char etag_[48];
+  size_t etagLength_ = 0;
 };
 StaticValidators ValidatorsOf(const ServedFile& file);
 

@@ -30,6 +30,8 @@ bool IsNativeSeparator(char c);
 
 // A URL path ("/a/b.htm") written as the system writes paths.
 std::string ToNativePath(std::string_view urlPath);
+// ToNativePath(urlPath) appended to *path, without a text of its own.
+void AppendNativePath(std::string* path, std::string_view urlPath);
 
 // False for a decoded URL path that the system would read as another name than it
 // spells: on Windows a '\' (a separator there), a ':' (a drive or a file stream), and a

@@ -42,6 +42,8 @@ bool IsNativeSeparator(char c) { return c == '/'; }
 
 std::string ToNativePath(std::string_view urlPath) { return std::string(urlPath); }
 
+void AppendNativePath(std::string* path, std::string_view urlPath) { path->append(urlPath); }
+
 bool UrlPathNamesItself(std::string_view) { return true; }
 
 static PathType TypeOfMode(mode_t mode) {
@@ -73,18 +75,14 @@ ServedFile::~ServedFile() { Close(); }
 quivex::ServedFile ServedFile::Open(const char* path) {
   Close();
   int fd = -1;
-  quivex::ServedFile verdict = quivex::OpenServedFile(path, &fd);
+  quivex::OpenedFileFacts facts;  // the rule's own look at the file: no second fstat
+  quivex::ServedFile verdict = quivex::OpenServedFile(path, &fd, &facts);
   if (verdict != quivex::ServedFile::Allowed) return verdict;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return quivex::ServedFile::Missing;
-  }
   handle_ = fd;
-  size_ = uint64_t(st.st_size);
-  modifiedNs_ = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  device_ = uint64_t(st.st_dev);
-  inode_ = uint64_t(st.st_ino);
+  size_ = uint64_t(facts.size);
+  modifiedNs_ = int64_t(facts.modifiedNs);
+  device_ = uint64_t(facts.device);
+  inode_ = uint64_t(facts.inode);
   return verdict;
 }
 

@@ -60,6 +60,10 @@ std::string ToNativePath(std::string_view urlPath) {
   return path;
 }
 
+void AppendNativePath(std::string* path, std::string_view urlPath) {
+  for (char c : urlPath) *path += c == '/' ? '\\' : c;
+}
+
 bool UrlPathNamesItself(std::string_view urlPath) {
   if (urlPath.find_first_of("\\:") != std::string_view::npos) return false;
   for (size_t i = 0; i < urlPath.size(); ++i) {

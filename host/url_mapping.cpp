@@ -61,24 +61,21 @@ bool PercentDecode(std::string_view text, std::string* out) {
 
 bool ResolveDotSegments(std::string_view path, std::string* out) {
   if (path.empty() || path[0] != '/') return false;
-  std::vector<std::string_view> segments;
+  // out holds the segments kept so far, each after its '/': ".." drops the last one.
+  out->clear();
   size_t start = 1;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
     std::string_view segment = path.substr(start, end - start);
     if (segment == "..") {
-      if (segments.empty()) return false;
-      segments.pop_back();
+      if (out->empty()) return false;
+      out->erase(out->rfind('/'));
     } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
+      *out += '/';
+      *out += segment;
     }
     start = end + 1;
-  }
-  out->clear();
-  for (std::string_view segment : segments) {
-    *out += '/';
-    *out += segment;
   }
   bool trailing = path.back() == '/' || path.ends_with("/.") || path.ends_with("/..");
   if (out->empty() || trailing) *out += '/';
@@ -91,7 +88,7 @@ MapResult MapToRoot(const std::string& root, std::string_view urlPath, std::stri
     return MapResult::BadRequest;
   if (!UrlPathNamesItself(urlPath)) return MapResult::Forbidden;
   *physical = root;
-  physical->append(ToNativePath(urlPath));
+  AppendNativePath(physical, urlPath);
   while (physical->size() > root.size() + 1 && IsNativeSeparator(physical->back()))
     physical->pop_back();
 

@@ -44,6 +44,14 @@ ServedFile CheckServedFile(const char* path, std::string* realPath = nullptr);
 // (close-on-exec; the open never waits on a pipe) of a regular file that is no side file,
 // which the caller closes. With any other verdict *fd is -1.
 ServedFile OpenServedFile(const char* path, int* fd);
+
+// What the judgement's own look at an opened file saw, so that a host needs no second one.
+struct OpenedFileFacts {
+  unsigned long long size = 0, device = 0, inode = 0;
+  long long modifiedNs = 0;  // since 1970
+};
+// OpenServedFile, and the facts of the file it opened (filled when it is Allowed).
+ServedFile OpenServedFile(const char* path, int* fd, OpenedFileFacts* facts);
 #endif  // _WIN32: a host opens the file itself and judges the name of its final path
 
 // The name rule alone, for a file name without its directory: the extension ".ini",

@@ -63,8 +63,10 @@ bool RealPathOf(int fd, const char* path, const struct stat& opened, std::string
 // The verdict on an open file: its type, then its name. Opened without following a link
 // at the end of path, the file's own directory entry is path's last component; opened
 // through such a link, the name is that of its real path.
-ServedFile JudgeOpened(int fd, const char* path, bool throughLink, std::string* real) {
-  struct stat st;
+ServedFile JudgeOpened(int fd, const char* path, bool throughLink, std::string* real,
+                       struct stat* seen = nullptr) {
+  struct stat own;
+  struct stat& st = seen ? *seen : own;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ServedFile::NotRegular;
   std::string resolved;
   if (throughLink || real) {
@@ -122,12 +124,23 @@ ServedFile CheckServedFile(const char* path, std::string* realPath) {
 }
 
 ServedFile OpenServedFile(const char* path, int* fd) {
+  OpenedFileFacts facts;
+  return OpenServedFile(path, fd, &facts);
+}
+
+ServedFile OpenServedFile(const char* path, int* fd, OpenedFileFacts* facts) {
   *fd = -1;
   bool throughLink;
   Descriptor file(OpenJudgeable(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, &throughLink));
   if (file.get() < 0) return JudgeUnopened(errno, path);
-  ServedFile verdict = JudgeOpened(file.get(), path, throughLink, nullptr);
-  if (verdict == ServedFile::Allowed) *fd = file.release();
+  struct stat st;
+  ServedFile verdict = JudgeOpened(file.get(), path, throughLink, nullptr, &st);
+  if (verdict != ServedFile::Allowed) return verdict;
+  facts->size = (unsigned long long)st.st_size;
+  facts->device = (unsigned long long)st.st_dev;
+  facts->inode = (unsigned long long)st.st_ino;
+  facts->modifiedNs = (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  *fd = file.release();
   return verdict;
 }
 

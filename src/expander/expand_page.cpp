@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/date_format.h"
+#include "core/settings.h"
 #include "expander/control_tag.h"
 #include "expander/expansion_failure.h"
 #include "expander/expansion_steps.h"
@@ -19,6 +20,7 @@
 #include "expander/page_context.h"
 #include "expander/page_load.h"
 #include "expander/substitute.h"
+#include "expander/unexpanded_pages.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -64,6 +66,8 @@ void HandOverOutput(PageContext* page) {
 // nothing to expand (expansion_failure.h).
 void Expand(PageContext* page) {
   if (!ResolveFallbackPage(page)) return;                     // step 1
+  // A file version already found not to be expanded ends here, as it would at step 8.
+  if (page->bFilterMode && IsKnownUnexpanded(page->pathVersion, g_Settings.ExpandByDefault)) return;
   if (int failure = LoadPageText(page)) {                     // steps 2-5
     FailExpansion(page, failure);
     return;
@@ -73,7 +77,10 @@ void Expand(PageContext* page) {
   const size_t textLength = std::strlen(page->pPageText);     // a NUL ends the page
   ControlText control{};
   const bool found = TakeControlTag(page->pPageText, textLength, control);  // step 7
-  if (!ApplyControlOptions(page, found, control.data())) return;           // step 8
+  if (!ApplyControlOptions(page, found, control.data())) {   // step 8
+    if (page->bFilterMode) RememberUnexpanded(page->readVersion, g_Settings.ExpandByDefault);
+    return;
+  }
   page->bControlApplied = true;
 
   BuildTagTable(page);                                        // step 9
@@ -91,7 +98,8 @@ void Expand(PageContext* page) {
 }  // namespace
 
 void ExpandPage(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pagePath,
-                char* iniPath, char* logPath, char* errPath, FunctionList functions) {
+                char* iniPath, char* logPath, char* errPath, FunctionList functions,
+                const FileVersion* pageSeen) {
   if (!pfc || !pagePath) return;
   pagePath[PATH_SIZE - 1] = '\0';
   std::unique_ptr<PageContext> page;
@@ -116,6 +124,10 @@ void ExpandPage(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pa
   page->pIniPath = iniPath;
   page->pLogPath = logPath;
   page->pErrPath = errPath;
+  if (pageSeen) {
+    page->pathVersion = *pageSeen;
+    page->bPathSeen = true;
+  }
   ExpansionCleanup cleanup{page.get()};  // after the failure below has looked at the text
   try {
     Expand(page.get());

@@ -61,6 +61,11 @@ struct PageContext {
   uint32_t pageFileSize = 0;
   int64_t pageLastWriteTime = 0;  // file-time scale
   bool bRealPage = true;          // false when a fallback page is served
+  // The version of the file the page path names when it was found (step 1), and of the
+  // file that was opened and read (steps 2-5): what unexpanded_pages.h remembers.
+  FileVersion pathVersion{};
+  FileVersion readVersion{};
+  bool bPathSeen = false;  // pathVersion came with the call: the page path names a file
 
   // The current local time, taken once per expansion, and the random generator it seeds
   // (random tags; the script run goes on with it).

@@ -30,16 +30,16 @@ static bool BuildDirectoryFallback(const char* pagePath, char* out, size_t cap) 
 
 bool ResolveFallbackPage(PageContext* page) {
   char* path = page->pPagePath;
-  if (FileExists(path)) return true;
+  if (page->bPathSeen || FileExists(path, &page->pathVersion)) return true;
   CopyText(page->cRequestedPath, path);
   const char* requested = page->cRequestedPath.data();
 
   char candidate[PATH_SIZE];
   bool found = BuildDirectoryFallback(path, candidate, sizeof candidate) &&
-               FileExists(candidate);
+               FileExists(candidate, &page->pathVersion);
   if (!found) {
     CopyText(candidate, ViewOf(g_Settings.S404Reply));
-    found = FileExists(candidate);
+    found = FileExists(candidate, &page->pathVersion);
   }
   CopyText(path, PATH_SIZE, candidate);
   if (!found) {
@@ -86,14 +86,16 @@ static int ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
 int LoadPageText(PageContext* page) {
   const char* path = page->pPagePath;
   // Read-write on purpose: a page the server could not write is refused here.
-  File file = File::Open(path, File::Mode::ReadWriteExisting);
+  FileInfo info;
+  bool described = false;
+  File file = File::OpenDescribed(path, File::Mode::ReadWriteExisting, &info,
+                                  &page->readVersion, &described);
   if (!file.IsOpen()) {
     ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", path, path, nullptr,
                   0);
     return 203;
   }
-  FileInfo info;
-  if (!file.GetInfo(&info)) {
+  if (!described) {
     ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, path, nullptr, 0);
     return 206;
   }

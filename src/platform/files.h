@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_identity.h"
 #include "platform/native_file.h"
 
 // Attribute bits as scripts see them (the system's own on Windows).
@@ -25,6 +26,21 @@ struct FileInfo {
   uint32_t attributes = 0;
   uint64_t size = 0;
   int64_t lastWriteTime = 0;  // file-time scale: 100-ns units since 1601-01-01 UTC
+};
+
+// Which file, in which state: equal versions of a path mean the same file with the same
+// bytes and the same access rules. The identity (file_identity.h) changes with every write
+// and every replacement; the mode (st_mode, or the attributes on Windows) with a change of
+// the file's permissions. settled (filled by File::GetInfo only): the file's last change
+// is old enough (2 seconds) that a write made in the same clock tick as the one its times
+// show is out of the question, so its version tells its bytes.
+struct FileVersion {
+  FileIdentity identity;
+  uint32_t mode = 0;
+  bool settled = false;
+  bool SameFileAs(const FileVersion& other) const {
+    return identity == other.identity && mode == other.mode;
+  }
 };
 
 class File {
@@ -46,6 +62,11 @@ class File {
 
   // Opens path; never follows a symlink for ReadWriteCreate's creation. Sets LastError().
   static File Open(const char* path, Mode mode);
+  // Open of an existing file (ReadExisting or ReadWriteExisting) together with GetInfo's
+  // description and the file's version, all from the look that the open makes anyway.
+  // *described is false when the file did not open, or opened but could not be described.
+  static File OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersion* version,
+                            bool* described);
   // Creates a new file that must not exist yet (O_EXCL, no symlink followed), mode 0600.
   static File CreateNew(const char* path);
 
@@ -53,6 +74,8 @@ class File {
   void Close();
 
   bool GetInfo(FileInfo* info) const;
+  // GetInfo, and the version of the open file (settled included), from the same look.
+  bool GetInfo(FileInfo* info, FileVersion* version) const;
   bool GetSize(uint64_t* size) const;
   // Reads exactly n bytes from the current position (or fails).
   bool ReadExact(void* buffer, size_t n);
@@ -81,6 +104,8 @@ int LastSystemError();
 // True when path names something that is not a directory and can be opened (a page, a
 // fallback page): the "opened without access rights" existence test.
 bool FileExists(const char* path);
+// FileExists, and the version of what path names when it exists (settled left false).
+bool FileExists(const char* path, FileVersion* version);
 
 // Attributes of path (FILE_ATTRIBUTE_*); false when it does not exist.
 bool GetFileAttributesOf(const char* path, uint32_t* attributes);
@@ -97,6 +122,11 @@ enum class FinalLink {
   Dangling,  // a link that leads nowhere (or to a path too long for out)
 };
 FinalLink ResolveFinalLink(const char* path, char* out, size_t cap);
+// ResolveFinalLink, and, when the last part of path is no link and something that is not a
+// directory is there, its version as FileExists(path, version) gives it, from the same look
+// (*ownKnown tells whether it was filled; never on Windows).
+FinalLink ResolveFinalLink(const char* path, char* out, size_t cap, FileVersion* own,
+                           bool* ownKnown);
 
 // Directory search by a pattern whose last part may hold '*' and '?'. Names of files and
 // directories, "." and ".." included when the pattern covers them, in the order the file

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "builtins/builtins.h"
 #include "core/exports.h"
+#include "expander/expand_page.h"
 #include "core/product.h"
 #include "core/report.h"
 #include "core/settings.h"
@@ -72,10 +74,16 @@ void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   PathBuffer upper = paths.page;
   SystemUpperInPlace(upper.data());
   if (!IsPageToExpand({upper.data(), length})) return;
-  if (!IsPagePath(paths.page.data())) return;  // a link to a side file is no page
+  // A link to a side file is no page. The look for a link also tells that the page is
+  // there, which the expansion would look at once more.
+  FileVersion seen;
+  bool seenKnown = false;
+  if (!IsPagePath(paths.page.data(), &seen, &seenKnown)) return;
 
   PathBuffer& page = paths.page;
-  Quivexpand(nullptr, pfc, page.data(), paths.ini.data(), paths.log.data(), paths.err.data());
+  // Quivexpand's own work, with what the look saw.
+  ExpandPage(nullptr, pfc, page.data(), paths.ini.data(), paths.log.data(), paths.err.data(),
+             FunctionTable, seenKnown ? &seen : nullptr);
 
   // The server opens the file named here: a fallback page when one was chosen.
   size_t newLength = strnlen(page.data(), page.size());

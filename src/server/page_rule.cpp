@@ -52,9 +52,16 @@ bool HasPageExtension(std::string_view upper) {
 }
 
 bool IsPagePath(const char* path) {
+  FileVersion own;
+  bool ownKnown = false;
+  return IsPagePath(path, &own, &ownKnown);
+}
+
+bool IsPagePath(const char* path, FileVersion* own, bool* ownKnown) {
+  *ownKnown = false;
   if (!IsPageName(path)) return false;
   std::array<char, PATH_CAPACITY> target{};
-  switch (ResolveFinalLink(path, target.data(), target.size())) {
+  switch (ResolveFinalLink(path, target.data(), target.size(), own, ownKnown)) {
     case FinalLink::None: return true;
     case FinalLink::Resolved: return IsPageName(target.data());
     case FinalLink::Dangling: return false;

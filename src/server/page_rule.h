@@ -4,6 +4,8 @@
 // extension lists hold, and neither is a link that leads to one.
 #include <string_view>
 
+#include "platform/files.h"
+
 // True when the upper-cased path names a page by its file name: its extension (from its
 // last '.') occurs in ExpandableExtensions, its inner extension (its first '.' and the
 // letters and digits after it) does not occur in UnexpandableExtensions, and its extension
@@ -15,3 +17,6 @@ bool HasPageExtension(std::string_view upperPath);
 // page, and neither is one that leads nowhere. (Directories above do not change the
 // file's name, so they need no look.)
 bool IsPagePath(const char* path);
+// IsPagePath, and the version of the file at path when its look at it made one (see
+// ResolveFinalLink): *ownKnown tells.
+bool IsPagePath(const char* path, FileVersion* own, bool* ownKnown);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -123,6 +124,31 @@ TEST_F(QuivexpandTest, NoControlTagAndExpandByDefaultClearLeavesThePage) {
   Outcome o = Expand(Page("e.htm", "plain %x%"));
   EXPECT_FALSE(o.produced);
   EXPECT_TRUE(messages->Messages().empty()) << messages->All();
+}
+
+// A page left alone is remembered by its file's version once its file has been unchanged
+// for two seconds; an edit of the same size that keeps even the modification time is
+// still another version (its change time moved), so the new control tag is obeyed.
+TEST_F(QuivexpandTest, UnexpandedPageEditedInPlaceIsExpandedOnTheNextRequest) {
+  g_Settings.ExpandByDefault = 0;
+  const std::string page = Page("left.htm", "<!Quivex     >ab%%");
+  struct stat before;
+  ASSERT_EQ(stat(page.c_str(), &before), 0);
+  sleep(3);  // settled: the not-expanded answer below is remembered
+  EXPECT_FALSE(Expand(page).produced);
+  EXPECT_FALSE(Expand(page).produced);
+  {
+    int fd = open(page.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string edited = "<!Quivex expand>%%";  // the same 18 bytes
+    ASSERT_EQ(write(fd, edited.data(), edited.size()), ssize_t(edited.size()));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+  }
+  Outcome o = Expand(page);
+  ASSERT_TRUE(o.produced);
+  EXPECT_EQ(o.text, std::string(16, ' ') + "%");
 }
 
 TEST_F(QuivexpandTest, MissingPageWithDirectoryFallback) {

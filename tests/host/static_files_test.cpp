@@ -1,8 +1,14 @@
 // Files that the module leaves alone, served as browsers expect: validators, conditional
 // requests, byte ranges and the cache policy; expanded pages get none of them.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "serve_fixture.h"
+#include "http_dates.h"
 #include "static_file.h"
 
 namespace {
@@ -25,7 +31,14 @@ TEST_F(StaticFiles, CarryAStrongTagTheirDateAndTheCachePolicy) {
   EXPECT_EQ(r.body, "0123456789");
   EXPECT_EQ(etag_.front(), '"') << "a strong tag, not W/: " << etag_;
   EXPECT_EQ(etag_.back(), '"');
-  EXPECT_FALSE(lastModified_.empty());
+  struct stat st {};
+  ASSERT_EQ(stat((root() + "/digits.txt").c_str(), &st), 0);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "\"%llx-%llx\"",
+                (unsigned long long)st.st_mtim.tv_sec * 1000000000ull + st.st_mtim.tv_nsec,
+                (unsigned long long)st.st_size);
+  EXPECT_EQ(etag_, expected) << "the file's modification time in ns and its size, in hex";
+  EXPECT_EQ(lastModified_, HttpDate(st.st_mtim.tv_sec));
   EXPECT_EQ(HeaderValue(r.headers, "Cache-Control"), "no-cache");
   EXPECT_EQ(HeaderValue(r.headers, "Accept-Ranges"), "bytes");
 
@@ -144,6 +157,28 @@ TEST(HttpDates, AllThreeFormsAreRead) {
                            "Sun, 06 Nov 1994 08:49:37 GMT trailing", "1994-11-06"}) {
     std::time_t t = 0;
     EXPECT_FALSE(ParseHttpDate(text, &t)) << text;
+  }
+}
+
+// The date written digit by digit is the one printf wrote, also for years that are not
+// four digits long (a file's time can be anything).
+TEST(HttpDates, WrittenAsPrintfWritesThem) {
+  const std::vector<std::pair<std::time_t, std::string>> cases = {
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+      {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+      {253402300800, "Sat, 01 Jan 10000 00:00:00 GMT"},
+      {-62135596801, "Sun, 31 Dec 0000 23:59:59 GMT"},
+      {-62167219201, "Fri, 31 Dec -001 23:59:59 GMT"},
+  };
+  for (const auto& [t, expected] : cases) EXPECT_EQ(HttpDate(t), expected) << t;
+  for (int attempt = 0; attempt < 3; ++attempt) {  // a second may turn in between
+    const std::time_t before = std::time(nullptr);
+    const std::string now(HttpDateNow());
+    if (std::time(nullptr) != before) continue;
+    EXPECT_EQ(now, HttpDate(before));
+    break;
   }
 }
 

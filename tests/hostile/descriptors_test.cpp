@@ -83,7 +83,7 @@ TEST_F(Descriptors, AcceptBacksOffAtTheLimitAndRecovers) {
   while (r.status != 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
   EXPECT_EQ(r.status, 200) << r.bytes;
   EXPECT_EQ(Occurrences(ReadFile(errors), "cannot accept connections"), 1u) << ReadFile(errors);
-  EXPECT_TRUE(ServerAlive(server()));
+  EXPECT_TRUE(ServerAlive(server())) << ReadFile(errors);
 }
 
 }  // namespace

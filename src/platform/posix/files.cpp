@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/clock.h"
 
@@ -44,11 +45,13 @@ void File::Close() {
 
 // Only a regular file is a file for these purposes: a directory is refused with EISDIR,
 // anything else (a named pipe, a device, a socket) with ENXIO. Every open is made with
-// O_NONBLOCK so that a named pipe without a writer cannot hold the caller; the flag is
-// cleared again on what is kept.
-static int KeepRegularFile(int fd) {
+// O_NONBLOCK so that a named pipe without a writer cannot hold the caller. What is kept is
+// a regular file, on which the flag changes nothing (reads and writes of regular files
+// never return EAGAIN), so it is left as it is: two system calls less on every open.
+static int KeepRegularFile(int fd, struct stat* seen = nullptr) {
   if (fd < 0) return fd;
-  struct stat st;
+  struct stat own;
+  struct stat& st = seen ? *seen : own;
   bool known = fstat(fd, &st) == 0;
   if (!known || !S_ISREG(st.st_mode)) {
     int why = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
@@ -56,8 +59,6 @@ static int KeepRegularFile(int fd) {
     errno = why;
     return -1;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
@@ -89,6 +90,34 @@ File File::Open(const char* path, Mode mode) {
   return File(fd);
 }
 
+static FileInfo InfoOfStat(const struct stat& st, uint32_t attributes);
+static uint32_t AttributesOf(const struct stat& st, bool writable);
+static bool IsWritableDescriptor(int fd);
+static FileVersion VersionOfStat(const struct stat& st);
+static bool IsSettled(const FileIdentity& id);
+
+File File::OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersion* version,
+                         bool* described) {
+  *described = false;
+  if (mode != Mode::ReadExisting && mode != Mode::ReadWriteExisting) {
+    File file = Open(path, mode);
+    *described = file.IsOpen() && file.GetInfo(info, version);
+    return file;
+  }
+  const bool readWrite = mode == Mode::ReadWriteExisting;
+  struct stat st;
+  int fd = KeepRegularFile(open(path, (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK), &st);
+  if (fd < 0) {
+    Failed();
+    return File(fd);
+  }
+  *info = InfoOfStat(st, AttributesOf(st, readWrite || IsWritableDescriptor(fd)));
+  *version = VersionOfStat(st);
+  version->settled = IsSettled(version->identity);
+  *described = true;
+  return File(fd);
+}
+
 File File::CreateNew(const char* path) {
   int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) Failed();
@@ -110,17 +139,45 @@ static uint32_t AttributesOf(const struct stat& st, bool writable) {
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+static bool IsWritableDescriptor(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return true;
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return faccessat(AT_FDCWD, self, W_OK, AT_EACCESS) == 0;
+}
+
+static FileVersion VersionOfStat(const struct stat& st) {
+  FileVersion version;
+  version.identity = IdentityOfStat(st);
+  version.mode = uint32_t(st.st_mode);
+  return version;
+}
+
+// No change for 2 seconds: file times move in clock ticks (a few milliseconds), and a
+// write in the tick of the times read would leave them as they were.
+static bool IsSettled(const FileIdentity& id) {
+  constexpr int64_t kSettledNs = int64_t(2) * 1000000000;
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+  const int64_t changed = id.ctimeNs > id.mtimeNs ? id.ctimeNs : id.mtimeNs;
+  return nowNs - changed >= kSettledNs;
+}
+
 bool File::GetInfo(FileInfo* info) const {
   struct stat st;
   if (fstat(fd_, &st) != 0) return Failed();
-  int flags = fcntl(fd_, F_GETFL);
-  bool writable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
-  if (!writable) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    writable = faccessat(AT_FDCWD, self, W_OK, AT_EACCESS) == 0;
-  }
-  *info = InfoOfStat(st, AttributesOf(st, writable));
+  *info = InfoOfStat(st, AttributesOf(st, IsWritableDescriptor(fd_)));
+  return true;
+}
+
+bool File::GetInfo(FileInfo* info, FileVersion* version) const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return Failed();
+  *info = InfoOfStat(st, AttributesOf(st, IsWritableDescriptor(fd_)));
+  *version = VersionOfStat(st);
+  version->settled = IsSettled(version->identity);
   return true;
 }
 
@@ -211,6 +268,13 @@ bool FileExists(const char* path) {
   return path && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool FileExists(const char* path, FileVersion* version) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  *version = VersionOfStat(st);
+  return true;
+}
+
 bool GetFileAttributesOf(const char* path, uint32_t* attributes) {
   struct stat st;
   if (!path || stat(path, &st) != 0) return Failed();
@@ -233,8 +297,24 @@ bool GetFileInfoOf(const char* path, FileInfo* info) {
 bool DeleteFileAt(const char* path) { return (path && unlink(path) == 0) || Failed(); }
 
 FinalLink ResolveFinalLink(const char* path, char* out, size_t cap) {
+  FileVersion own;
+  bool ownKnown = false;
+  return ResolveFinalLink(path, out, cap, &own, &ownKnown);
+}
+
+FinalLink ResolveFinalLink(const char* path, char* out, size_t cap, FileVersion* own,
+                           bool* ownKnown) {
+  *ownKnown = false;
   struct stat st;
-  if (!path || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return FinalLink::None;
+  if (!path || lstat(path, &st) != 0) return FinalLink::None;
+  if (!S_ISLNK(st.st_mode)) {
+    // No link: what stat would see is what lstat saw.
+    if (!S_ISDIR(st.st_mode)) {
+      *own = VersionOfStat(st);
+      *ownKnown = true;
+    }
+    return FinalLink::None;
+  }
   char real[PATH_MAX];
   if (!realpath(path, real) || std::strlen(real) >= cap) return FinalLink::Dangling;
   std::memcpy(out, real, std::strlen(real) + 1);

@@ -101,6 +101,13 @@ File File::Open(const char* path, Mode mode) {
   return File(h);
 }
 
+File File::OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersion* version,
+                         bool* described) {
+  File file = Open(path, mode);
+  *described = file.IsOpen() && file.GetInfo(info, version);
+  return file;
+}
+
 File File::CreateNew(const char* path) {
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -119,6 +126,24 @@ bool File::GetInfo(FileInfo* info) const {
   bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info->size = directory ? 0 : (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   info->lastWriteTime = FileTimeValue(data.ftLastWriteTime);
+  return true;
+}
+
+// No change for 2 seconds: file times move in clock ticks, and a write in the tick of the
+// times read would leave them as they were.
+static bool IsSettled(const FileIdentity& id) {
+  constexpr int64_t kSettledNs = int64_t(2) * 1000000000;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const int64_t nowNs = FileTimeValue(now) * 100;
+  const int64_t changed = id.ctimeNs > id.mtimeNs ? id.ctimeNs : id.mtimeNs;
+  return nowNs - changed >= kSettledNs;
+}
+
+bool File::GetInfo(FileInfo* info, FileVersion* version) const {
+  if (!GetInfo(info) || !IdentityOfDescriptor(fd_, &version->identity)) return Failed();
+  version->mode = info->attributes;
+  version->settled = IsSettled(version->identity);
   return true;
 }
 
@@ -207,6 +232,12 @@ bool FileExists(const char* path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool FileExists(const char* path, FileVersion* version) {
+  if (!FileExists(path) || !IdentityOfPath(path, &version->identity)) return false;
+  version->mode = GetFileAttributesA(path);
+  return true;
+}
+
 bool GetFileAttributesOf(const char* path, uint32_t* attributes) {
   DWORD a = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
   if (a == INVALID_FILE_ATTRIBUTES) return Failed();
@@ -225,6 +256,12 @@ bool GetFileInfoOf(const char* path, FileInfo* info) {
 }
 
 bool DeleteFileAt(const char* path) { return (path && DeleteFileA(path)) || Failed(); }
+
+FinalLink ResolveFinalLink(const char* path, char* out, size_t cap, FileVersion*,
+                           bool* ownKnown) {
+  *ownKnown = false;  // the attributes read here make no version
+  return ResolveFinalLink(path, out, cap);
+}
 
 // A link is a reparse point (a symbolic link or a junction); what it leads to is the final
 // path of the file opened through it.
