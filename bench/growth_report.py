@@ -293,8 +293,18 @@ plot "{dat}" using 1:2 with linespoints lw 2 title "time", \\
           f"connections; at {last}: {drop:.2f}x the best, p50 {p50_ratio:.1f}x that at {sat} "
           f"(for {last / sat:.0f}x the connections: queueing, as expected past saturation)")
         if drop < 0.85:
+            cpu_top = points[("connections", p, top)]["cpu_us"]
+            cpu_last = points[("connections", p, last)]["cpu_us"]
+            why = (f"; CPU per request grows from {cpu_top:.1f} us to {cpu_last:.1f} us, so the "
+                   "waiting requests cost work of their own (for the counted page: more "
+                   "visits queued on the page's lock, each wake-up and hand-over paid in CPU)"
+                   if cpu_last > 1.2 * cpu_top else
+                   f"; CPU per request stays near {cpu_top:.1f} us, so the server does no more "
+                   "work per request: it gets less of the machine (shared with wrk and with "
+                   "other work)")
             findings.append(f"Connections, {p} page: past saturation the throughput falls to "
-                            f"{drop:.2f}x its best at {last} connections instead of staying level.")
+                            f"{drop:.2f}x its best ({top} connections) at {last} connections "
+                            f"instead of staying level{why}.")
     gnuplot(data_dir, base + "-connections", f"""set title "quivex serve on {a.ncpu} cores: requests/s against connections"
 set logscale x 2
 set xlabel "connections (wrk)"
@@ -313,7 +323,7 @@ plot "{dat}" using 1:2 with linespoints lw 2 title "tagged req/s", \\
     w("")
     w("## quivex serve: requests/s against cores")
     w("")
-    w(f"The server under taskset on cores 0..k-1 with --threads k, {a.sweep_connections} "
+    w(f"The server under taskset on the first k CPUs with --threads k, {a.sweep_connections} "
       "connections; wrk on the two cores after the server's while there are two left (at "
       f"{a.ncpu} cores it shares them).")
     w("")
