@@ -17,8 +17,8 @@
 # expansion benchmark, interleaved at random, default 5), KEEP=1 (leave the scratch
 # directory).
 #
-# The load sweeps: one quivex serve per core count, started under taskset on cores 0..k-1
-# with --threads k (and one on every core, unpinned, which the connection sweep uses),
+# The load sweeps: one quivex serve per core count, started under taskset on the first k
+# CPUs with --threads k (and one on every core, unpinned, which the connection sweep uses),
 # each with its own copy of the pages. In the core sweep wrk runs on the two cores after
 # the server's when there are two left, so that it does not take the server's cores. Every
 # round runs every point of both sweeps in turn; the tables give the medians of the rounds
@@ -61,8 +61,15 @@ if [ ! -x "$GROWTH_BENCH" ]; then
 fi
 [ -x "$GROWTH_BENCH" ] || die "no bench_growth at $GROWTH_BENCH"
 
-# The core counts this machine has, each once, in rising order.
+# The core counts this machine has, each once, in rising order, and the CPUs this script
+# may run on (nproc's count), by number: the servers are pinned to the first k of them.
 cores_list=$(for k in $CORES_SWEEP; do [ "$k" -le "$NCPU" ] && echo "$k"; done | sort -n -u)
+read -r -a CPUS <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
+[ "${#CPUS[@]}" -eq "$NCPU" ] || die "nproc says $NCPU CPUs, the affinity mask ${#CPUS[@]}"
+cpu_list() {  # first count: the CPUs CPUS[first..first+count-1], comma-separated
+  local IFS=,
+  echo "${CPUS[*]:$1:$2}"
+}
 
 S=$(mktemp -d /tmp/quivex-growth.XXXXXX)
 declare -A PID=() PORT=()
@@ -140,10 +147,10 @@ wait_ready() {  # name url
   die "$1 does not answer on $2"
 }
 
-# One server per core count: "all" unpinned on every core, "k" on cores 0..k-1.
+# One server per core count: "all" unpinned on every core, "k" on the first k CPUs.
 start_server() {  # name cores
   local name=$1 k=$2 pin=()
-  [ "$k" -lt "$NCPU" ] && pin=(taskset -c "0-$((k - 1))")
+  [ "$k" -lt "$NCPU" ] && pin=(taskset -c "$(cpu_list 0 "$k")")
   write_pages "$S/www-$name"
   PORT[$name]=$(free_port)
   "${pin[@]}" "$QUIVEX" serve --root "$S/www-$name" --listen "127.0.0.1:${PORT[$name]}" \
@@ -180,6 +187,7 @@ measure() {  # round sweep x server page connections [wrk cpus]
 # ---------------------------------------------------------------------------------------
 # The expansion curves first, on a machine without this script's servers.
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 log "growth.sh: bench_growth, $BENCH_REPETITIONS repetitions, interleaved"
 "$GROWTH_BENCH" --benchmark_repetitions="$BENCH_REPETITIONS" \
   --benchmark_enable_random_interleaving=true --benchmark_out="$S/expand.json" \
@@ -205,7 +213,7 @@ for round in $(seq "$ROUNDS"); do
     for k in $cores_list; do
       server=$k wrk_cpus=""
       [ "$k" -ge "$NCPU" ] && server=all
-      [ "$k" -lt "$NCPU" ] && [ $((k + 2)) -le "$NCPU" ] && wrk_cpus="$k-$((k + 1))"
+      [ $((k + 2)) -le "$NCPU" ] && wrk_cpus=$(cpu_list "$k" 2)
       measure "$round" cores "$k" "$server" "$page" "$SWEEP_CONNECTIONS" "$wrk_cpus"
     done
   done
@@ -234,7 +242,7 @@ stamp=$(date +%Y-%m-%d)
 mkdir -p "$RESULTS_DIR"
 meta=$S/meta.md
 {
-  echo "- machine: $NCPU cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), Linux $(uname -r), load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "- machine: $NCPU cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), Linux $(uname -r), load average (1, 5, 15 min) before the run: $load_before, after it: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "- Quivex: $QUIVEX, commit $(git -C "$QUIVEX_BIN" describe --always --dirty --tags 2>/dev/null || echo '(not in git)'); bench_growth: $GROWTH_BENCH"
   echo "- $({ wrk -v 2>&1 || true; } | head -n1 | cut -d' ' -f1-2), $(gnuplot --version), $(python3 --version)"
   echo "- $ROUNDS round(s) of wrk -d${DURATION}s --latency per load point (-t2, -t1 for one connection), interleaved; bench_growth with $BENCH_REPETITIONS repetitions in random order, medians"

@@ -1,6 +1,8 @@
 // How the cost of one expansion grows, each curve with its reference in the same program:
-//   BM_Memcpy/<bytes>         memcpy of a page's bytes into a fresh block
-//   BM_ReadPage/<bytes>       finding, opening and reading the page as an expansion does
+//   BM_Memcpy/<bytes>         memcpy of a page's bytes into a block of the same size (the
+//                             same block every time: the copy alone)
+//   BM_ReadPage/<bytes>       finding, opening and reading the page into a fresh block, as
+//                             an expansion does
 //   BM_ExpandNoTags/<bytes>   Quivexpand on a page of that size without tags (not executed)
 //   BM_ExpandTags/<tags>      Quivexpand on a page of that many built-in tags, each in a
 //                             line of the same few words (not executed)
@@ -9,6 +11,13 @@
 // Sizes run from 1 KB to 4 MB, tags from 10 to 10,000, passes from 10 to 100,000. Every
 // expansion's output is checked, so a page that stopped early or was cut off fails the
 // run instead of looking fast. bench/growth.sh reads the JSON output and draws the curves.
+//
+// The allocator starts as a server's is once it has served one large page: glibc gives a
+// block above its threshold (128 KB at first) pages of its own, and raises the threshold
+// to the size of such a block when it is freed. Without one such block freed first, the
+// cost of the large pages would depend on which benchmark ran before (random order); with
+// the threshold left at 128 KB, every large block is mapped, faulted in and unmapped
+// anew, which on this kind of machine costs more than the expansion itself.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -158,12 +167,11 @@ size_t Occurrences(std::string_view text, std::string_view word) {
 
 void BM_Memcpy(benchmark::State& state) {
   const std::string bytes = ReadFile(TheSite().NoTags(size_t(state.range(0))));
+  std::vector<char> block(bytes.size() + 1);
   for (auto _ : state) {
-    char* block = static_cast<char*>(std::malloc(bytes.size() + 8192));
-    std::memcpy(block, bytes.data(), bytes.size() + 1);
-    benchmark::DoNotOptimize(block);
+    std::memcpy(block.data(), bytes.data(), bytes.size() + 1);
+    benchmark::DoNotOptimize(block.data());
     benchmark::ClobberMemory();
-    std::free(block);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
@@ -249,4 +257,15 @@ BENCHMARK(BM_WhileLoop)->RangeMultiplier(10)->Range(10, 100000)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Larger than the largest page with its output margin, so that every block of the
+  // benchmarks comes from the heap from now on.
+  void* large = std::malloc(size_t(8) << 20);
+  benchmark::DoNotOptimize(large);
+  std::free(large);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

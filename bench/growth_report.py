@@ -67,6 +67,11 @@ def load_points(path):
     return points
 
 
+def busy(pt):
+    """The cores' worth of CPU time the server used: requests/s times CPU per request."""
+    return pt["rps"] * pt["cpu_us"] / 1e6
+
+
 def fmt_ns(ns):
     if ns >= 1e6:
         return f"{ns / 1e6:.2f} ms"
@@ -269,18 +274,22 @@ plot "{dat}" using 1:2 with linespoints lw 2 title "time", \\
     w("")
     w(f"![requests/s against connections]({base}-connections.svg)")
     w("")
-    w("| connections | " + " | ".join(f"{p} req/s | {p} p50 | {p} CPU/req" for p in pages) + " |")
-    w("|---:|" + "---:|---:|---:|" * len(pages))
+    w("| connections | " + " | ".join(f"{p} req/s | {p} p50 | {p} CPU/req | {p} cores busy" for p in pages) + " |")
+    w("|---:|" + "---:|---:|---:|---:|" * len(pages))
     rows = []
     for c in conns:
         cells, row = [], [c]
         for p in pages:
             pt = points[("connections", p, c)]
-            cells.append(f"{pt['rps']:,.0f} | {pt['p50'] / 1000:.2f} ms | {pt['cpu_us']:.1f} us")
+            cells.append(f"{pt['rps']:,.0f} | {pt['p50'] / 1000:.2f} ms | {pt['cpu_us']:.1f} us | "
+                         f"{busy(pt):.1f}")
             row += [pt["rps"], pt["p50"]]
         w(f"| {c} | " + " | ".join(cells) + " |")
         rows.append(tuple(row))
     dat = write_dat(data_dir, base + "-connections", "connections tagged_rps tagged_p50 counted_rps counted_p50", rows)
+    w("")
+    w("(cores busy: requests/s times CPU per request, the cores' worth of CPU time the server "
+      "used.)")
     w("")
     for p in pages:
         rps = {c: points[("connections", p, c)]["rps"] for c in conns}
@@ -288,10 +297,16 @@ plot "{dat}" using 1:2 with linespoints lw 2 title "time", \\
         sat = min(c for c in conns if rps[c] >= 0.9 * rps[top])
         last = conns[-1]
         drop = rps[last] / rps[top]
+        if sat == last:
+            w(f"- {p}: still rising at {last} connections ({rps[last]:,.0f} req/s, "
+              f"{busy(points[('connections', p, last)]):.1f} of {a.ncpu} cores busy): not "
+              "saturated within the sweep")
+            continue
         p50_ratio = points[("connections", p, last)]["p50"] / points[("connections", p, sat)]["p50"]
         w(f"- {p}: rises to 90 % of its best ({rps[top]:,.0f} req/s at {top}) at {sat} "
           f"connections; at {last}: {drop:.2f}x the best, p50 {p50_ratio:.1f}x that at {sat} "
-          f"(for {last / sat:.0f}x the connections: queueing, as expected past saturation)")
+          f"for {last / sat:.0f}x the connections (past saturation a request waits behind "
+          "the others: latency grows with the connections)")
         if drop < 0.85:
             cpu_top = points[("connections", p, top)]["cpu_us"]
             cpu_last = points[("connections", p, last)]["cpu_us"]
@@ -329,15 +344,15 @@ plot "{dat}" using 1:2 with linespoints lw 2 title "tagged req/s", \\
     w("")
     w(f"![requests/s against cores]({base}-cores.svg)")
     w("")
-    w("| cores | " + " | ".join(f"{p} req/s | {p} per core vs 1 core | {p} CPU/req" for p in pages) + " |")
-    w("|---:|" + "---:|---:|---:|" * len(pages))
+    w("| cores | " + " | ".join(f"{p} req/s | {p} per core vs 1 core | {p} CPU/req | {p} cores busy" for p in pages) + " |")
+    w("|---:|" + "---:|---:|---:|---:|" * len(pages))
     rows = []
     for k in cores:
         cells, row = [], [k]
         for p in pages:
             pt, one = points[("cores", p, k)], points[("cores", p, cores[0])]
             eff = pt["rps"] / k / (one["rps"] / cores[0])
-            cells.append(f"{pt['rps']:,.0f} | {eff:.2f} | {pt['cpu_us']:.1f} us")
+            cells.append(f"{pt['rps']:,.0f} | {eff:.2f} | {pt['cpu_us']:.1f} us | {busy(pt):.1f}")
             row += [pt["rps"], one["rps"] / cores[0] * k]
         w(f"| {k} | " + " | ".join(cells) + " |")
         rows.append(tuple(row))
@@ -361,10 +376,23 @@ plot "{dat}" using 1:2 with linespoints lw 2 title "tagged req/s", \\
                 why.append("every counted visit of the page holds the page's lock while it "
                            "reads and replaces the .ini and appends the log record, so the "
                            "visits run one at a time there whatever the core count")
+                if busy(one) < 0.7 * cores[0] or busy(last) < 0.5 * cores[-1]:
+                    why.append(f"the server kept {busy(one):.1f} core(s) busy on "
+                               f"{cores[0]} and {busy(last):.1f} on {cores[-1]}: the visits "
+                               "spend their time waiting (for the lock, and in the file "
+                               "system's create, rename and release of the .ini), not "
+                               "computing")
             if cpu_growth > 1.3:
                 why.append(f"CPU per request grows {cpu_growth:.1f}x from {cores[0]} to "
                            f"{cores[-1]} cores: time lost waiting and handing over (lock, "
                            "wake-ups, shared cache lines), not more work per page")
+            else:
+                why.append(f"CPU per request stays within {cpu_growth:.2f}x of that on "
+                           f"{cores[0]} core, so the server does the same work per request; "
+                           f"it kept {busy(last):.1f} of its {cores[-1]} cores busy: the "
+                           "shortfall is CPU time it did not get or load that did not come "
+                           "(wrk's two threads, the machine's other work), not the server's "
+                           "scaling")
             if cores[-1] >= a.ncpu:
                 why.append(f"at {cores[-1]} cores wrk and the rest of this shared machine "
                            "run on the server's cores")
