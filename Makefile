@@ -101,7 +101,7 @@ compare: build
 
 # How the cost grows: bench_growth's curves (page size, tags, loop passes) and quivex
 # serve's requests/s against connections and cores, as tables and SVG plots in
-# bench/results/growth-<date>.md (about 9 minutes; ROUNDS=1 DURATION=2 for a quick look).
+# bench/results/growth-<date>.md (about 11 minutes; ROUNDS=1 DURATION=2 for a quick look).
 growth: build bench
 	@QUIVEX=$(BUILD)/bin/quivex GROWTH_BENCH=$(BUILD)/bin/bench_growth bench/growth.sh
 

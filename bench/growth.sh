@@ -6,12 +6,14 @@
 # bench/results/growth-<date>.md with the tables, a verdict per curve, and one SVG per
 # curve drawn by gnuplot.
 #
-#   bench/growth.sh                        3 rounds x 5 s per load point (about 9 minutes)
+#   bench/growth.sh                        3 rounds x 5 s per load point (about 11 minutes)
 #   ROUNDS=1 DURATION=2 bench/growth.sh    a quick check
 #
 # Settings (environment): ROUNDS, DURATION (seconds per load point), CONNECTIONS (the
 # connection sweep, default 1 2 4 8 16 32 64 128 256), CORES_SWEEP (default 1 2 4 8 and
-# all cores), SWEEP_CONNECTIONS (connections of the core sweep, default 32), QUIVEX (the
+# all cores), SWEEP_CONNECTIONS (connections of the core sweep, default 128: with fewer,
+# the requests in flight divided by their round trip cap the throughput before the
+# server's cores do), QUIVEX (the
 # quivex program, default build/bin/quivex), GROWTH_BENCH (default bench_growth beside it;
 # built with the tree's build directory when missing), BENCH_REPETITIONS (runs of each
 # expansion benchmark, interleaved at random, default 5), KEEP=1 (leave the scratch
@@ -37,7 +39,7 @@ DURATION=${DURATION:-5}
 NCPU=$(nproc)
 CONNECTIONS=${CONNECTIONS:-1 2 4 8 16 32 64 128 256}
 CORES_SWEEP=${CORES_SWEEP:-1 2 4 8 $NCPU}
-SWEEP_CONNECTIONS=${SWEEP_CONNECTIONS:-32}
+SWEEP_CONNECTIONS=${SWEEP_CONNECTIONS:-128}
 QUIVEX=${QUIVEX:-$repo/build/bin/quivex}
 BENCH_REPETITIONS=${BENCH_REPETITIONS:-5}
 RESULTS_DIR=${RESULTS_DIR:-$repo/bench/results}
