@@ -95,7 +95,8 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
 
 # Quivex next to nginx SSI, Apache mod_include and PHP-FPM on the same pages (several
-# minutes; ROUNDS=1 DURATION=3 for a quick look). Writes bench/results/.
+# minutes; ROUNDS=1 DURATION=3 for a quick look; QUIVEX_BASE=<an earlier build's quivex> adds
+# its rows, measured in the same rounds). Writes bench/results/.
 compare: build
 	@QUIVEX=$(BUILD)/bin/quivex bench/compare.sh
 

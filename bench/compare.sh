@@ -4,7 +4,8 @@
 # loopback ports, with its pid, logs and document root in a scratch directory; every one is
 # stopped by its pid when the script ends, also on an error or an interrupt.
 #
-#   bench/compare.sh                      3 rounds x 10 s per server and case (about 7 min)
+#   bench/compare.sh                      3 rounds x 10 s per server and case (about 9 min,
+#                                         12 with QUIVEX_BASE)
 #   ROUNDS=1 DURATION=3 bench/compare.sh  a quick check
 #
 # Settings (environment): ROUNDS, DURATION (seconds), WARMUP (seconds per server and case
