@@ -700,28 +700,37 @@ hyperfine_tagged() {
 # The commit of the git tree that a program's directory lies in (git describe; "-dirty"
 # when that tree has uncommitted changes now), or a note that it is not in one.
 tree_commit() {  # program
-  local d
+  local d top
   d=$(cd "$(dirname "$1")" && pwd)
-  if git -C "$d" rev-parse --git-dir >/dev/null 2>&1; then
-    echo "commit $(git -C "$d" describe --always --dirty --tags 2>/dev/null) ($(git -C "$d" log -1 --format='%h %cs' 2>/dev/null)) of $(git -C "$d" rev-parse --show-toplevel 2>/dev/null)"
+  if top=$(git -C "$d" rev-parse --show-toplevel 2>/dev/null); then
+    echo "commit $(git -C "$d" describe --always --dirty --tags 2>/dev/null) ($(git -C "$d" log -1 --format='%h %cs' 2>/dev/null)) of $([ "$top" = "$repo" ] && echo "this tree" || echo "another tree")"
   else
     echo "not in a git tree"
   fi
+}
+
+# A program's path as the results show it: inside this tree relative to it, elsewhere by
+# its last three parts (the machine's own directories stay out of the results).
+shown_path() {  # path
+  case $1 in
+    "$repo"/*) echo "${1#"$repo"/}" ;;
+    *) echo ".../$(echo "$1" | awk -F/ '{ n = NF; print (n > 2 ? $(n-2) "/" : "") (n > 1 ? $(n-1) "/" : "") $n }')" ;;
+  esac
 }
 
 versions() {
   echo "- machine: $CORES cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), Linux $(uname -r)"
   echo "- $(nginx -v 2>&1 | sed 's/^nginx version: //'), $(apache2 -v | sed -n 's/^Server version: //p'), PHP $(php -r 'echo PHP_VERSION;') (PHP-FPM with $PHP_CHILDREN workers, opcache $("$PHP_FPM" -i 2>/dev/null | grep -q '^opcache.enable => On' && echo on || echo off)), $({ wrk -v 2>&1 || true; } | head -n1 | cut -d' ' -f1-2)"
   if [ $have_mod_quivex = 1 ]; then
-    echo "- mod_quivex: ${QUIVEX_BIN#"$repo"/}/mod_quivex.so in the same Apache (the tagged and counted pages in its quivex/ directory)"
+    echo "- mod_quivex: $(shown_path "$QUIVEX_BIN/mod_quivex.so") in the same Apache (the tagged and counted pages in its quivex/ directory)"
   fi
   if [ $have_quivex = 1 ]; then
-    echo "- Quivex: $QUIVEX, $(tree_commit "$QUIVEX"), quivex serve with its default threads (the plain page from a second one whose settings say ExpandByDefault 0)"
+    echo "- Quivex: $(shown_path "$QUIVEX"), $(tree_commit "$QUIVEX"), quivex serve with its default threads (the plain page from a second one whose settings say ExpandByDefault 0)"
   else
-    echo "- Quivex: quivex serve not available at $QUIVEX, its pages were not measured"
+    echo "- Quivex: quivex serve not available at $(shown_path "$QUIVEX"), its pages were not measured"
   fi
   if [ $have_base = 1 ]; then
-    echo "- base (QUIVEX_BASE): $QUIVEX_BASE, $(tree_commit "$QUIVEX_BASE"); its rows are marked (base)$([ $have_mod_base = 1 ] && echo ", its mod_quivex.so in an Apache of its own")"
+    echo "- base (QUIVEX_BASE): $(shown_path "$QUIVEX_BASE"), $(tree_commit "$QUIVEX_BASE"); its rows are marked (base)$([ $have_mod_base = 1 ] && echo ", its mod_quivex.so in an Apache of its own")"
   fi
   echo "- $ROUNDS round(s) of wrk -t2 -c32 -d${DURATION}s --latency per server and case, interleaved, after ${WARMUP} s of warm-up each"
 }
