@@ -165,6 +165,16 @@ server_ticks() {  # pid: user + system clock ticks of the process and its thread
   awk '{ line = $0; sub(/^.*\) /, "", line); split(line, f, " "); print f[12] + f[13] }' "/proc/$1/stat"
 }
 
+# CPU seconds (user + system) of this shell's reaped children so far: wrk's, among them.
+# (times runs in this shell, into a file: in a subshell it would count that subshell's.)
+children_cpu() {  # variable to set
+  local _self _children
+  times >"$S/times"
+  { read -r _self; read -r _children; } <"$S/times"
+  printf -v "$1" '%s' "$(awk -v t="$_children" 'BEGIN { split(t, f, " "); s = 0
+    for (i = 1; i <= 2; i++) { split(f[i], ms, "m"); s += ms[1] * 60 + ms[2] } print s }')"
+}
+
 DATA=$S/load.tsv
 : >"$DATA"
 measure() {  # round sweep x server page connections [wrk cpus]
@@ -172,16 +182,20 @@ measure() {  # round sweep x server page connections [wrk cpus]
   [ "$conns" -lt 2 ] && threads=1
   [ -n "$wrk_cpus" ] && pin=(taskset -c "$wrk_cpus")
   local before after out line requests duration_us socket_errors status_errors p50_us p99_us
+  local client_before client_after
+  children_cpu client_before
   before=$(server_ticks "${PID[$server]}")
   out=$("${pin[@]}" wrk -t"$threads" -c"$conns" -d"${DURATION}s" --latency -H "User-Agent: $UA" \
     -s "$peers/wrk-report.lua" "http://127.0.0.1:${PORT[$server]}/$page.html")
   after=$(server_ticks "${PID[$server]}")
+  children_cpu client_after
   line=$(grep '^COMPARE ' <<<"$out") || die "no figures from wrk: $out"
   eval "${line#COMPARE }"
   [ "$status_errors" -eq 0 ] && [ "$socket_errors" -eq 0 ] ||
     log "growth.sh: $sweep $x $page: $status_errors error responses, $socket_errors socket errors"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$sweep" "$page" "$x" "$round" "$requests" \
-    "$duration_us" "$p50_us" "$p99_us" "$((after - before))" "$((status_errors + socket_errors))" >>"$DATA"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$sweep" "$page" "$x" "$round" "$requests" \
+    "$duration_us" "$p50_us" "$p99_us" "$((after - before))" "$((status_errors + socket_errors))" \
+    "$(awk -v a="$client_after" -v b="$client_before" 'BEGIN { print a - b }')" "$threads" >>"$DATA"
   log "$(printf 'round %s  %-11s %-7s %4s  %9.0f req/s  p50 %7.0f us' "$round" "$sweep" "$page" "$x" \
     "$(awk -v r="$requests" -v d="$duration_us" 'BEGIN { print r * 1e6 / d }')" "$p50_us")"
 }
@@ -240,16 +254,37 @@ stop_servers
 
 # ---------------------------------------------------------------------------------------
 
+# The commit of the git tree that a program's directory lies in (git describe; "-dirty"
+# when that tree has uncommitted changes now), or a note that it is not in one.
+tree_commit() {  # program
+  local d top
+  d=$(cd "$(dirname "$1")" && pwd)
+  if top=$(git -C "$d" rev-parse --show-toplevel 2>/dev/null); then
+    echo "commit $(git -C "$d" describe --always --dirty --tags 2>/dev/null) of $([ "$top" = "$repo" ] && echo "this tree" || echo "another tree")"
+  else
+    echo "not in a git tree"
+  fi
+}
+
+# A program's path as the results show it: inside this tree relative to it, elsewhere by
+# its last three parts (the machine's own directories stay out of the results).
+shown_path() {  # path
+  case $1 in
+    "$repo"/*) echo "${1#"$repo"/}" ;;
+    *) echo ".../$(echo "$1" | awk -F/ '{ n = NF; print (n > 2 ? $(n-2) "/" : "") (n > 1 ? $(n-1) "/" : "") $n }')" ;;
+  esac
+}
+
 stamp=$(date +%Y-%m-%d)
 mkdir -p "$RESULTS_DIR"
 meta=$S/meta.md
 {
   echo "- machine: $NCPU cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), Linux $(uname -r), load average (1, 5, 15 min) before the run: $load_before, after it: $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "- Quivex: $QUIVEX, commit $(git -C "$QUIVEX_BIN" describe --always --dirty --tags 2>/dev/null || echo '(not in git)'); bench_growth: $GROWTH_BENCH"
+  echo "- Quivex: $(shown_path "$QUIVEX"), $(tree_commit "$QUIVEX"); bench_growth: $(shown_path "$GROWTH_BENCH"), $(tree_commit "$GROWTH_BENCH")"
   echo "- $({ wrk -v 2>&1 || true; } | head -n1 | cut -d' ' -f1-2), $(gnuplot --version), $(python3 --version)"
   echo "- $ROUNDS round(s) of wrk -d${DURATION}s --latency per load point (-t2, -t1 for one connection), interleaved; bench_growth with $BENCH_REPETITIONS repetitions in random order, medians"
 } >"$meta"
 python3 "$here/growth_report.py" --expand "$S/expand.json" --load "$DATA" --meta "$meta" \
   --notes "$count_notes" --out "$RESULTS_DIR" --stamp "$stamp" --ncpu "$NCPU" \
   --sweep-connections "$SWEEP_CONNECTIONS" --command "ROUNDS=$ROUNDS DURATION=$DURATION bench/growth.sh"
-log "growth.sh: written to ${RESULTS_DIR#"$repo"/}/growth-$stamp.md"
+log "growth.sh: written to $(shown_path "$RESULTS_DIR/growth-$stamp.md")"

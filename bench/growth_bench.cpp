@@ -1,6 +1,10 @@
 // How the cost of one expansion grows, each curve with its reference in the same program:
 //   BM_Memcpy/<bytes>         memcpy of a page's bytes into a block of the same size (the
-//                             same block every time: the copy alone)
+//                             same block every time: the copy alone; both blocks on page
+//                             boundaries, since on some processors the string-move
+//                             instruction that memcpy uses for mid-sized blocks runs many
+//                             times slower when the two addresses are a little apart
+//                             within a page, which would make the reference arbitrary)
 //   BM_ReadPage/<bytes>       finding, opening and reading the page into a fresh block, as
 //                             an expansion does
 //   BM_ExpandNoTags/<bytes>   Quivexpand on a page of that size without tags (not executed)
@@ -165,12 +169,23 @@ size_t Occurrences(std::string_view text, std::string_view word) {
   return n;
 }
 
+struct PageBlock {
+  explicit PageBlock(size_t size)
+      : data(static_cast<char*>(std::aligned_alloc(4096, (size + 4095) / 4096 * 4096))) {}
+  ~PageBlock() { std::free(data); }
+  PageBlock(const PageBlock&) = delete;
+  PageBlock& operator=(const PageBlock&) = delete;
+  char* data;
+};
+
 void BM_Memcpy(benchmark::State& state) {
   const std::string bytes = ReadFile(TheSite().NoTags(size_t(state.range(0))));
-  std::vector<char> block(bytes.size() + 1);
+  const size_t size = bytes.size() + 1;
+  PageBlock from(size), to(size);
+  std::memcpy(from.data, bytes.c_str(), size);
   for (auto _ : state) {
-    std::memcpy(block.data(), bytes.data(), bytes.size() + 1);
-    benchmark::DoNotOptimize(block.data());
+    std::memcpy(to.data, from.data, size);
+    benchmark::DoNotOptimize(to.data);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));

@@ -51,9 +51,11 @@ def load_points(path):
     rows = collections.defaultdict(list)
     with open(path) as f:
         for line in f:
-            sweep, page, x, _, req, dur, p50, p99, ticks, errors = line.rstrip("\n").split("\t")
+            sweep, page, x, _, req, dur, p50, p99, ticks, errors, wrk_cpu, threads = \
+                line.rstrip("\n").split("\t")
             rows[(sweep, page, int(x))].append(
-                (int(req), int(dur), float(p50), float(p99), int(ticks), int(errors)))
+                (int(req), int(dur), float(p50), float(p99), int(ticks), int(errors),
+                 float(wrk_cpu), int(threads)))
     tck = os.sysconf("SC_CLK_TCK")
     points = {}
     for key, rs in rows.items():
@@ -63,7 +65,10 @@ def load_points(path):
             p50=statistics.median(r[2] for r in rs),
             p99=statistics.median(r[3] for r in rs),
             cpu_us=sum(r[4] for r in rs) * 1e6 / tck / req if req else 0.0,
-            errors=sum(r[5] for r in rs))
+            errors=sum(r[5] for r in rs),
+            # wrk's own CPU time per second of the run, against its threads: near 1, the
+            # load generator is the limit.
+            wrk_busy=statistics.median(r[6] * 1e6 / r[1] / r[7] for r in rs))
     return points
 
 
@@ -340,19 +345,21 @@ plot "{dat}" using 1:2 with linespoints lw 2 title "tagged req/s", \\
     w("")
     w(f"The server under taskset on the first k CPUs with --threads k, {a.sweep_connections} "
       "connections; wrk on the two cores after the server's while there are two left (at "
-      f"{a.ncpu} cores it shares them).")
+      f"{a.ncpu} cores it shares them). wrk threads busy: wrk's CPU time per second of the "
+      "run and thread.")
     w("")
     w(f"![requests/s against cores]({base}-cores.svg)")
     w("")
-    w("| cores | " + " | ".join(f"{p} req/s | {p} per core vs 1 core | {p} CPU/req | {p} cores busy" for p in pages) + " |")
-    w("|---:|" + "---:|---:|---:|---:|" * len(pages))
+    w("| cores | " + " | ".join(f"{p} req/s | {p} per core vs 1 core | {p} CPU/req | {p} cores busy | {p} wrk threads busy" for p in pages) + " |")
+    w("|---:|" + "---:|---:|---:|---:|---:|" * len(pages))
     rows = []
     for k in cores:
         cells, row = [], [k]
         for p in pages:
             pt, one = points[("cores", p, k)], points[("cores", p, cores[0])]
             eff = pt["rps"] / k / (one["rps"] / cores[0])
-            cells.append(f"{pt['rps']:,.0f} | {eff:.2f} | {pt['cpu_us']:.1f} us | {busy(pt):.1f}")
+            cells.append(f"{pt['rps']:,.0f} | {eff:.2f} | {pt['cpu_us']:.1f} us | {busy(pt):.1f} | "
+                         f"{pt['wrk_busy']:.0%}")
             row += [pt["rps"], one["rps"] / cores[0] * k]
         w(f"| {k} | " + " | ".join(cells) + " |")
         rows.append(tuple(row))
@@ -390,9 +397,13 @@ plot "{dat}" using 1:2 with linespoints lw 2 title "tagged req/s", \\
                 why.append(f"CPU per request stays within {cpu_growth:.2f}x of that on "
                            f"{cores[0]} core, so the server does the same work per request; "
                            f"it kept {busy(last):.1f} of its {cores[-1]} cores busy: the "
-                           "shortfall is CPU time it did not get or load that did not come "
-                           "(wrk's two threads, the machine's other work), not the server's "
-                           "scaling")
+                           "shortfall is CPU time it did not get or load that did not come, "
+                           "not the server's scaling")
+            limited = [k for k in cores if points[("cores", p, k)]["wrk_busy"] >= 0.85]
+            if limited:
+                why.append("wrk's threads were busy 85 % of the time or more at "
+                           + ", ".join(str(k) for k in limited) + " cores: there the load "
+                           "generator, not the server, set the pace")
             if cores[-1] >= a.ncpu:
                 why.append(f"at {cores[-1]} cores wrk and the rest of this shared machine "
                            "run on the server's cores")
