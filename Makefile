@@ -5,7 +5,7 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run install deb bench compare fuzz clean windows \
+.PHONY: all deps configure build test run install deb bench compare growth fuzz clean windows \
         test-windows
 
 all: build
@@ -95,9 +95,16 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
 
 # Quivex next to nginx SSI, Apache mod_include and PHP-FPM on the same pages (several
-# minutes; ROUNDS=1 DURATION=3 for a quick look). Writes bench/results/.
+# minutes; ROUNDS=1 DURATION=3 for a quick look; QUIVEX_BASE=<an earlier build's quivex> adds
+# its rows, measured in the same rounds). Writes bench/results/.
 compare: build
 	@QUIVEX=$(BUILD)/bin/quivex bench/compare.sh
+
+# How the cost grows: bench_growth's curves (page size, tags, loop passes) and quivex
+# serve's requests/s against connections and cores, as tables and SVG plots in
+# bench/results/growth-<date>.md (about 11 minutes; ROUNDS=1 DURATION=2 for a quick look).
+growth: build bench
+	@QUIVEX=$(BUILD)/bin/quivex GROWTH_BENCH=$(BUILD)/bin/bench_growth bench/growth.sh
 
 # Fuzzing with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer (clang),
 # FUZZ_SECONDS per harness; new inputs are kept in build-fuzz/corpus/<harness>/, crashes

@@ -14,11 +14,13 @@ packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 # the example site in a real browser, and systemd-analyze verify of the service unit.
 optional=(chromium systemd)
 case "${1:-}" in
-  --bench) packages+=(libbenchmark-dev wrk nginx hyperfine) ;;
+  # bench/growth.sh draws its curves with gnuplot (SVG, no X needed).
+  --bench) packages+=(libbenchmark-dev wrk nginx hyperfine gnuplot-nox) ;;
   --fuzz)  packages+=(clang libclang-rt-14-dev) ;;
   # bench/compare.sh: the peer servers and the load tools. The script runs every server
-  # from its own configuration; nothing here is enabled or started by us.
-  --compare) packages+=(wrk hyperfine nginx apache2 php-fpm php-cli) ;;
+  # from its own configuration; nothing here is enabled or started by us. With the
+  # benchmark packages, so that bench/growth.sh runs after this set too.
+  --compare) packages+=(wrk hyperfine nginx apache2 php-fpm php-cli libbenchmark-dev gnuplot-nox) ;;
 esac
 
 case "${1:-}" in --bench|--fuzz|--compare) optional=() ;; esac
