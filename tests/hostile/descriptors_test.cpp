@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,7 +49,16 @@ class Descriptors : public HostileServer {};
 TEST_F(Descriptors, AcceptBacksOffAtTheLimitAndRecovers) {
   const std::string errors = dir_ / "serve.err";
   server_stderr_ = errors;
+  // UndefinedBehaviorSanitizer's type check needs a free descriptor to probe memory with;
+  // at the limit it reports a false "invalid vptr" and, halting, would end the very server
+  // under test. In a sanitized build the server reports without halting here; the other
+  // builds ignore the setting.
+  const char* ubsan = getenv("UBSAN_OPTIONS");
+  const std::string savedUbsan = ubsan ? ubsan : "";
+  setenv("UBSAN_OPTIONS", (savedUbsan + (ubsan ? ":" : "") + "halt_on_error=0").c_str(), 1);
   Start({"--threads", "2"});
+  if (ubsan) setenv("UBSAN_OPTIONS", savedUbsan.c_str(), 1);
+  else unsetenv("UBSAN_OPTIONS");
   WriteFile(root() + "/page.htm", "<!Quivex nolog>page\n");
   ASSERT_EQ(Get(port(), "/page.htm").status, 200);
   const pid_t pid = server().pid();
