@@ -12,6 +12,7 @@
 #include "platform/locked_update.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/thread_state.h"
 
 bool ResolveIniPath(const char* file, char* out, size_t cap) {
   if (!file || !*file || cap == 0) return false;
@@ -26,7 +27,7 @@ bool ResolveIniPath(const char* file, char* out, size_t cap) {
   return n == base.size() + 1 + std::strlen(file);
 }
 
-static thread_local IniRefusal t_refusal = IniRefusal::None;
+static QUIVEX_THREAD_LOCAL IniRefusal t_refusal = IniRefusal::None;
 
 IniRefusal LastIniRefusal() { return t_refusal; }
 

@@ -1,6 +1,7 @@
 // The process-local path queues: a fixed table of mutexes, each lent to one path for as
 // long as a thread waits for it or holds it.
 #include "platform/path_queue.h"
+#include "platform/thread_state.h"
 
 #include <array>
 #include <atomic>
@@ -43,7 +44,7 @@ QueueTable& Table() {
 }
 
 // The files this thread holds through LockedUpdate, queued or not.
-thread_local int t_heldFiles = 0;
+QUIVEX_THREAD_LOCAL int t_heldFiles = 0;
 
 // The entry lent to path, else a free one lent to it now; null when all are in use.
 // Caller holds the table's guard.

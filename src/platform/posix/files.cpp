@@ -14,8 +14,9 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/thread_state.h"
 
-static thread_local int t_lastError = 0;
+static QUIVEX_THREAD_LOCAL int t_lastError = 0;
 
 // Remembers errno for LastSystemError and gives false, for one-line failure returns.
 static bool Failed() {

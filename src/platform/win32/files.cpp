@@ -5,10 +5,11 @@
 
 #include <cstring>
 
+#include "platform/thread_state.h"
 #include "platform/win32/lock_byte.h"
 #include "platform/win32/windows_headers.h"
 
-static thread_local int t_lastError = 0;
+static QUIVEX_THREAD_LOCAL int t_lastError = 0;
 
 // Remembers GetLastError for LastSystemError and gives false, for one-line failure returns.
 static bool Failed() {
