@@ -3,6 +3,7 @@
 ScriptRun::ScriptRun(const ExecContext& context, const ScriptPage& page,
                      const ReportContext& where, FunctionList functions, PageServices* services)
     : context(context), page(page), functions(functions), services(services), where(where) {
+  variables.pool = &entries;
   AttachVBlock(&resources, &variables);
 }
 

@@ -66,6 +66,7 @@ struct ScriptRun {
   RandomGenerator random;        // RND's numbers (the expander hands over its own)
 
   MBlock mblock;                 // the output pieces, in order
+  EntryPool entries;             // variable entries of released subroutine blocks, reused
   VBlock variables;              // the page's own variables
   RunResources resources;        // searches, and the variable blocks pointers may name
   NestingDepths depth;

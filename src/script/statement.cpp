@@ -14,6 +14,11 @@ const char* const Keywords[KEYWORD_COUNT] = {
     "SETHEADER", "ADDHEADER", "HEADER", "CALL",  "ELSE",  "ENDIF", "UNTIL",    "ENDWHILE",   "SUBROUTINE"};
 
 
+// The same words with their lengths, for the classification of every statement.
+constexpr std::string_view KeywordViews[KEYWORD_COUNT] = {
+    "IF",        "WHILE",     "REPEAT", "WRITE", "FILE",  "LOG",   "EVENT",    "RETURN",     "EXIT",
+    "SETHEADER", "ADDHEADER", "HEADER", "CALL",  "ELSE",  "ENDIF", "UNTIL",    "ENDWHILE",   "SUBROUTINE"};
+
 constexpr int WORD_LIMIT = NAME_SIZE - 1;  // a statement's first word: at most 63 characters
 
 int ClassifyStatement(const char* p) {
@@ -25,7 +30,7 @@ int ClassifyStatement(const char* p) {
   while (n < WORD_LIMIT && IsNameChar(p[n])) ++n;
   const std::string_view word(p, size_t(n));
   for (int k = 0; k < KEYWORD_COUNT; ++k)
-    if (AsciiEqualNoCase(word, Keywords[k])) return k;
+    if (AsciiEqualNoCase(word, KeywordViews[k])) return k;
   return SC_WORD;
 }
 

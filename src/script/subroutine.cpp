@@ -234,6 +234,7 @@ void RunSubroutine(Level& level, const char* called, const char* args, const Def
     return;
   }
   VBlock sub;
+  sub.pool = &level.run.entries;
   AttachVBlock(&level.run.resources, &sub);
   CopyPredefined(*level.frame.vblock, &sub, subWhere);
   const char* stop = args;

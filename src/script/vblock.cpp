@@ -1,5 +1,6 @@
 #include "script/vblock.h"
 
+#include <cstring>
 #include <new>
 
 #include "platform/clock.h"
@@ -31,14 +32,36 @@ static void RefreshSystemVariable(int slot, Value* v) {
 }
 
 int LookupVariable(const char* name, VBlock* vblock, int warn, const ReportContext& where) {
+  const size_t length = std::strlen(name);
   for (int s = vblock->iLast; s >= 1; --s) {
     VariableEntry* e = vblock->entries[s];
-    if (!e || !AsciiEqualNoCase(ViewOf(e->cName), name)) continue;
+    if (!e || !StoredNameIs(e->cName, name, length)) continue;
     if (s <= LAST_SYSTEM_SLOT) RefreshSystemVariable(s, &e->vValue);
     return s;
   }
   if (warn) ReportMessage(MSG_WARNING, 152, "Undefined variable '%s' used", name, where);
   return 0;
+}
+
+EntryPool::~EntryPool() {
+  while (count > 0) delete free[size_t(--count)];
+}
+
+// A zero-filled entry: one the pool gave back, else a new one (null when none can be had).
+static VariableEntry* TakeEntry(EntryPool* pool) {
+  if (!pool || pool->count == 0) return new (std::nothrow) VariableEntry{};
+  VariableEntry* e = pool->free[size_t(--pool->count)];
+  e->cOrigin.fill('\0');
+  e->cName.fill('\0');
+  return e;
+}
+
+static void GiveBackEntry(EntryPool* pool, VariableEntry* e) {
+  if (pool && pool->count < EntryPool::CAPACITY) {
+    pool->free[size_t(pool->count++)] = e;
+  } else {
+    delete e;
+  }
 }
 
 int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBlock* vblock,
@@ -52,7 +75,7 @@ int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBl
     ReportMessage(MSG_ERROR, 257, "Out of Variable space in AddVBlockEntry", nullptr, where);
     return 0;
   }
-  VariableEntry* e = new (std::nothrow) VariableEntry{};
+  VariableEntry* e = TakeEntry(vblock->pool);
   if (!e) {
     ReportMessage(MSG_ERROR, 259, "GlobalAlloc(GPTR,) failed in AddVBlockEntry", nullptr, where);
     return 0;
@@ -111,7 +134,7 @@ const char* ParseVariableName(const char* pos, const char* end, char* nameOut, S
 
 void ReleaseVBlock(VBlock* vblock) {
   for (int s = 0; s <= vblock->iLast && s < VBLOCK_SLOTS; ++s) {
-    delete vblock->entries[s];
+    if (vblock->entries[s]) GiveBackEntry(vblock->pool, vblock->entries[s]);
     vblock->entries[s] = nullptr;
   }
   vblock->iLast = -1;

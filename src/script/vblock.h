@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/text.h"
 #include "script/value.h"
 
 struct ScriptRun;
@@ -23,6 +24,20 @@ struct VariableEntry {
   Value vValue;
 };
 
+// Entries that a run's released variable blocks gave back, for the blocks it makes later
+// (every CALL makes one and releases it): taken again instead of allocated. Holds at most
+// its capacity; what does not fit is freed. The run releases what is left when it ends.
+struct EntryPool {
+  EntryPool() = default;
+  ~EntryPool();
+  EntryPool(const EntryPool&) = delete;
+  EntryPool& operator=(const EntryPool&) = delete;
+
+  static constexpr int CAPACITY = 256;
+  int count = 0;
+  std::array<VariableEntry*, CAPACITY> free;
+};
+
 struct VBlock {
   int32_t iLast = -1;  // last used slot, -1 when empty
   std::array<VariableEntry*, VBLOCK_SLOTS> entries{};
@@ -31,6 +46,7 @@ struct VBlock {
   // copies have the empty origin), so that a call made from inside the subroutine copies
   // them on. -1 in a page's block.
   int32_t iInherited = -1;
+  EntryPool* pool = nullptr;  // where its entries come from and go back to; null: the heap
 };
 
 struct MBlock {
@@ -50,6 +66,20 @@ inline size_t MBlockRoom(const MBlock& mblock) {
 
 // ASCII letter, digit, '_' or '$'.
 bool IsNameChar(char c);
+
+// Whether a stored name (NUL-terminated when shorter than its array) is the name of
+// `length` characters, without regard to ASCII case. Compared character by character, so
+// that a name that differs early costs a byte or two, whatever the lengths.
+template <size_t N>
+bool StoredNameIs(const std::array<char, N>& stored, const char* name, size_t length) {
+  if (length > N) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char a = stored[i], b = name[i];
+    if (a == '\0') return false;
+    if (a != b && AsciiUpper(a) != AsciiUpper(b)) return false;
+  }
+  return length == N || stored[length] == '\0';
+}
 
 // Slot 1..iLast of the variable called name (case-insensitive), refreshing a system
 // variable (slots 1..10) first; 0 when there is none (warning 152 when warn is not 0).
@@ -86,6 +116,6 @@ void AddMBlockPiece(MBlock* mblock, char* piece, size_t length);
 // is less.
 size_t MBlockTake(const MBlock& mblock, uint64_t wanted, bool* cut);
 
-// Release every entry (slot 0 included) / every piece.
+// Release every entry (slot 0 included; to the block's pool when it has one) / every piece.
 void ReleaseVBlock(VBlock* vblock);
 void ReleaseMBlock(MBlock* mblock);
