@@ -107,6 +107,8 @@ class Evaluation {
       : pos_(pos), start_(pos), end_(end), context_(context), functions_(functions),
         mode_(mode), backend_(backend), level_(mode == EVAL_ARGUMENT ? 1 : 0) {}
 
+  // Evaluates to the end of the expression: *result receives its value, or the empty
+  // Value when the evaluation fails.
   const char* Run(Value* result);
 
  private:
@@ -193,17 +195,24 @@ const char* Evaluation<Backend>::Run(Value* result) {
   while (pos_ < end_ && continue_ && ok_) {
     if (AtCommandEnd()) break;
     tokenStart_ = pos_;
-    if (!Step()) return pos_;
+    if (!Step()) {
+      ClearValue(result);
+      return pos_;
+    }
   }
   if (level_ > 0) backend_.Report(pos_, MSG_WARNING, 157, "Missing ) in expression", nullptr);
-  if (!ok_) return pos_;
+  if (!ok_) {
+    ClearValue(result);
+    return pos_;
+  }
   while (pending_ > 0) {
     Apply(operators_[--pending_]);
     if (!ok_) break;
   }
   if (stack_.iDepth == 1) {
-    *result = stack_.Top();
+    CopyValue(result, stack_.Top());
   } else {
+    ClearValue(result);
     backend_.Report(start_, MSG_ERROR, 278, "Stack mismatch in expression", nullptr);
   }
   return pos_;

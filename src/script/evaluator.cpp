@@ -57,9 +57,9 @@ class RunBackend {
 
 const char* EvaluateExpression(const char* pos, const char* end, ScriptRun& run, Value* result,
                                VBlock* variables, int mode) {
-  ClearValue(result);
   EvaluationGuard guard(run.depth.evaluation);
   if (!guard.Entered()) {
+    ClearValue(result);
     ReportMessage(MSG_ERROR, 262, "Expression nested too deeply", nullptr, run.where);
     return pos;
   }

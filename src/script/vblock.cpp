@@ -68,7 +68,7 @@ int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBl
                    const ReportContext& where) {
   const int found = LookupVariable(name, vblock, 0, where);
   if (found > 0) {
-    vblock->entries[found]->vValue = value;
+    CopyValue(&vblock->entries[found]->vValue, value);
     return 1;
   }
   if (vblock->iLast >= VBLOCK_SLOTS - 1) {
@@ -84,7 +84,7 @@ int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBl
   AsciiUpperInPlace(e->cOrigin.data());
   CopyText(e->cName, name);
   AsciiUpperInPlace(e->cName.data());
-  e->vValue = value;
+  CopyValue(&e->vValue, value);
   vblock->entries[++vblock->iLast] = e;
   return 1;
 }
