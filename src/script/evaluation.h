@@ -48,6 +48,10 @@ inline bool NameIsFunction(FunctionList functions, const char* token, size_t len
                            OperatorEntry* entry) {
   return length < size_t(NAME_SIZE) && LookupFunction(functions, token, entry);
 }
+inline bool NameIsFunction(const FunctionIndex& functions, const char* token, size_t length,
+                           OperatorEntry* entry) {
+  return length < size_t(NAME_SIZE) && functions.Lookup(token, entry);
+}
 
 // How a call of a built-in function ended.
 enum class CallOutcome {
@@ -101,11 +105,12 @@ template <typename Backend>
 class Evaluation {
  public:
   // context: the command-end delimiter that ends an expression; functions: the names
-  // that are functions.
+  // that are functions, looked up through index when there is one (the same table's).
   Evaluation(const char* pos, const char* end, const ExecContext& context,
-             FunctionList functions, int mode, Backend& backend)
+             FunctionList functions, int mode, Backend& backend,
+             const FunctionIndex* index = nullptr)
       : pos_(pos), start_(pos), end_(end), context_(context), functions_(functions),
-        mode_(mode), backend_(backend), level_(mode == EVAL_ARGUMENT ? 1 : 0) {}
+        index_(index), mode_(mode), backend_(backend), level_(mode == EVAL_ARGUMENT ? 1 : 0) {}
 
   // Evaluates to the end of the expression: *result receives its value, or the empty
   // Value when the evaluation fails.
@@ -146,6 +151,7 @@ class Evaluation {
   const char* const end_;
   const ExecContext& context_;
   const FunctionList functions_;
+  const FunctionIndex* const index_;
   const int mode_;
   Backend& backend_;
 
@@ -381,7 +387,9 @@ bool Evaluation<Backend>::Name() {
   while (p < end_ && IsNameChar(*p)) ++p;
   expression_detail::TakeToken(nameStart, p, &token_);
   OperatorEntry function;
-  if (NameIsFunction(functions_, token_.data(), size_t(p - nameStart), &function)) {
+  const size_t length = size_t(p - nameStart);
+  if (index_ ? NameIsFunction(*index_, token_.data(), length, &function)
+             : NameIsFunction(functions_, token_.data(), length, &function)) {
     pos_ = p;
     return FunctionCall(function, nameStart);
   }

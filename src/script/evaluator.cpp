@@ -64,7 +64,8 @@ const char* EvaluateExpression(const char* pos, const char* end, ScriptRun& run,
     return pos;
   }
   RunBackend backend(run, variables);
-  Evaluation<RunBackend> evaluation(pos, end, run.context, run.functions, mode, backend);
+  Evaluation<RunBackend> evaluation(pos, end, run.context, run.functions, mode, backend,
+                                    &run.functionIndex);
   return evaluation.Run(result);
 }
 

@@ -22,3 +22,29 @@ int LookupFunction(FunctionList table, const char* name, OperatorEntry* entry) {
   }
   return 0;
 }
+
+size_t FunctionIndex::Bucket(char c) { return size_t(uint8_t(AsciiUpper(c))) & 31; }
+
+FunctionIndex::FunctionIndex(FunctionList table, bool indexed) : table_(table) {
+  size_t used = 1;
+  while (used < table.size() && table[used].cName[0] != '\0') ++used;
+  if (!indexed || used > MAX_ENTRIES) return;
+  for (size_t i = used - 1; i >= 1; --i) {  // from the last, so every chain is in order
+    const size_t b = Bucket(table[i].cName[0]);
+    next_[i] = head_[b];
+    head_[b] = uint16_t(i);
+  }
+  indexed_ = true;
+}
+
+int FunctionIndex::Lookup(const char* name, OperatorEntry* entry) const {
+  if (!indexed_) return LookupFunction(table_, name, entry);
+  const size_t length = std::strlen(name);
+  if (length == 0 || length > NAME_SIZE) return 0;
+  for (size_t i = head_[Bucket(name[0])]; i != 0; i = next_[i]) {
+    if (!StoredNameIs(table_[i].cName, name, length)) continue;
+    *entry = table_[i];
+    return int(i);
+  }
+  return 0;
+}

@@ -46,3 +46,24 @@ constexpr OperatorEntry EMPTY_ENTRY{OK_EMPTY, 0, {}, 0, NoOperation};
 // Index (from 1) of the function of the table called name (case-insensitive) and a copy of
 // its entry in *entry; 0, *entry untouched, when there is none.
 int LookupFunction(FunctionList table, const char* name, OperatorEntry* entry);
+
+// A function table indexed by the first character of its names, for the lookups of a run
+// (every name in an expression is looked up before it is taken for a variable): a lookup
+// compares only the entries whose names begin with the same letter, in table order, and
+// finds what LookupFunction finds. Built once per run; unindexed (every lookup a scan of
+// the table) when asked so or when the table is too long for its chains.
+class FunctionIndex {
+ public:
+  FunctionIndex(FunctionList table, bool indexed);
+  // As LookupFunction(table, name, entry).
+  int Lookup(const char* name, OperatorEntry* entry) const;
+
+ private:
+  static constexpr size_t MAX_ENTRIES = 512;
+  static size_t Bucket(char c);
+
+  FunctionList table_;
+  bool indexed_ = false;
+  std::array<uint16_t, 32> head_{};  // per bucket, the first entry's place (0: none)
+  std::array<uint16_t, MAX_ENTRIES> next_{};
+};

@@ -205,6 +205,7 @@ void RunLevelOf(ScriptRun& run, const ScriptFrame& frame, const char* first, con
 }
 
 void Quivexecute(ScriptRun& run) {
+  run.definitions.Clear();  // what was known of another text (a run object used again)
   const ScriptFrame page{run.context, &run.variables, 1};
   RunLevelOf(run, page, run.context.pTextStart, run.context.pTextEnd);
 }

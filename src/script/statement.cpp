@@ -127,7 +127,7 @@ void ExecuteWord(Level& level, const char* s) {
   }
   word[n] = '\0';
   OperatorEntry function;
-  if (LookupFunction(level.run.functions, word, &function)) {
+  if (level.run.functionIndex.Lookup(word, &function)) {
     ExecuteFunctionStatement(level, s, s + n, word, function);
   } else {
     ExecuteAssignment(level, s);

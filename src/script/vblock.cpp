@@ -89,6 +89,22 @@ int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBl
   return 1;
 }
 
+int AppendVBlockCopy(const VariableEntry& from, VBlock* vblock, const ReportContext& where) {
+  if (vblock->iLast >= VBLOCK_SLOTS - 1) {
+    ReportMessage(MSG_ERROR, 257, "Out of Variable space in AddVBlockEntry", nullptr, where);
+    return 0;
+  }
+  VariableEntry* e = TakeEntry(vblock->pool);
+  if (!e) {
+    ReportMessage(MSG_ERROR, 259, "GlobalAlloc(GPTR,) failed in AddVBlockEntry", nullptr, where);
+    return 0;
+  }
+  CopyText(e->cName, ViewOf(from.cName));  // stored in upper case already
+  CopyValue(&e->vValue, from.vValue);
+  vblock->entries[++vblock->iLast] = e;
+  return 1;
+}
+
 namespace {
 
 // Reads a variable reference for a script run: the index is evaluated with the run's

@@ -90,6 +90,11 @@ int LookupVariable(const char* name, VBlock* vblock, int warn, const ReportConte
 int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBlock* vblock,
                    const ReportContext& where);
 
+// AddVBlockEntry(nullptr, from's name, from's value) for a block that holds no variable of
+// that name (a subroutine's block being filled from its caller's, whose names differ):
+// the name is not looked up, the entry goes into the next slot.
+int AppendVBlockCopy(const VariableEntry& from, VBlock* vblock, const ReportContext& where);
+
 // Appends to name (cut to 63 characters) the suffix of an evaluated array index: "[%03i]"
 // for an integer, "[%s]" upper-cased for a string. False, name unchanged, for an index of
 // any other type (error 281 for the caller to report).

@@ -150,6 +150,36 @@ TEST(Commands, CallSubroutinesOfThePage) {
   }
 }
 
+// A run finds a page's definition once per called name and runs it again from what it
+// kept: the calls of a loop, names that only begin a header (the first such definition
+// serves them), a name that no definition serves, each time with the same outcome.
+TEST(Commands, RepeatedCallsOfARunFindTheSameDefinitions) {
+  ScriptHarness run(-1);
+  MessageCapture capture;
+  const std::string out = run.Run(
+      "{k = 0}{WHILE k < 3}{CALL ab(k)}{CALL a(k)}{CALL abc(k)}{CALL zz(k)}{k = k + 1}"
+      "{ENDWHILE}{EXIT}"
+      "{SUBROUTINE abc(n)}{WRITE 'C', n}{RETURN}"
+      "{SUBROUTINE ab(n)}{WRITE 'B', n}{RETURN}");
+  EXPECT_EQ(out, "C0C0C0C1C1C1C2C2C2");  // ab and a begin the header abc(n), the first
+  const std::vector<std::string> messages = capture.Messages();
+  ASSERT_EQ(messages.size(), 3u) << capture.All();
+  for (const std::string& m : messages)
+    EXPECT_NE(m.find("E292 - CALL failed - Subroutine 'zz' not defined"), std::string::npos) << m;
+}
+
+// A run object used for another page of the same length at the same place runs that
+// page's definitions, not the ones the first page's calls found.
+TEST(Commands, ARunUsedAgainFindsTheNewPagesDefinitions) {
+  ScriptHarness run;
+  const std::string first = "{CALL s(1)}{EXIT}{SUBROUTINE s(n)}{WRITE 'one', n}{RETURN}";
+  std::string second = first;
+  second.replace(second.find("one"), 3, "two");
+  EXPECT_EQ(run.Run(first), "one1");
+  EXPECT_EQ(run.Run(second), "two1");
+  EXPECT_EQ(run.Run(first), "one1");
+}
+
 TEST(Commands, CallNamesOfSixtyFourCharactersAreRefused) {
   ScriptHarness run;
   MessageCapture capture;
