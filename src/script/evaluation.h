@@ -50,7 +50,7 @@ inline bool NameIsFunction(FunctionList functions, const char* token, size_t len
 }
 inline bool NameIsFunction(const FunctionIndex& functions, const char* token, size_t length,
                            OperatorEntry* entry) {
-  return length < size_t(NAME_SIZE) && functions.Lookup(token, entry);
+  return length < size_t(NAME_SIZE) && functions.Lookup(token, length, entry);
 }
 
 // How a call of a built-in function ended.

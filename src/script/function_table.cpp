@@ -38,8 +38,11 @@ FunctionIndex::FunctionIndex(FunctionList table, bool indexed) : table_(table) {
 }
 
 int FunctionIndex::Lookup(const char* name, OperatorEntry* entry) const {
+  return Lookup(name, std::strlen(name), entry);
+}
+
+int FunctionIndex::Lookup(const char* name, size_t length, OperatorEntry* entry) const {
   if (!indexed_) return LookupFunction(table_, name, entry);
-  const size_t length = std::strlen(name);
   if (length == 0 || length > NAME_SIZE) return 0;
   for (size_t i = head_[Bucket(name[0])]; i != 0; i = next_[i]) {
     if (!StoredNameIs(table_[i].cName, name, length)) continue;

@@ -55,8 +55,9 @@ int LookupFunction(FunctionList table, const char* name, OperatorEntry* entry);
 class FunctionIndex {
  public:
   FunctionIndex(FunctionList table, bool indexed);
-  // As LookupFunction(table, name, entry).
+  // As LookupFunction(table, name, entry); length: the name's, when the caller knows it.
   int Lookup(const char* name, OperatorEntry* entry) const;
+  int Lookup(const char* name, size_t length, OperatorEntry* entry) const;
 
  private:
   static constexpr size_t MAX_ENTRIES = 512;

@@ -30,7 +30,8 @@ int ClassifyStatement(const char* p) {
   while (n < WORD_LIMIT && IsNameChar(p[n])) ++n;
   const std::string_view word(p, size_t(n));
   for (int k = 0; k < KEYWORD_COUNT; ++k)
-    if (AsciiEqualNoCase(word, KeywordViews[k])) return k;
+    if (word.size() == KeywordViews[k].size() && AsciiEqualNoCase(word, KeywordViews[k]))
+      return k;
   return SC_WORD;
 }
 
