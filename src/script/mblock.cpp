@@ -34,7 +34,8 @@ int AddMBlockEntry(const char* first, const char* last, MBlock* mblock,
     ReportPageOutputCut(where);
     return 0;
   }
-  char* piece = static_cast<char*>(std::calloc(length + 1, 1));
+  // Every byte of the piece is written below (its text and the NUL): no zero-filling.
+  char* piece = static_cast<char*>(std::malloc(length + 1));
   if (!piece) {
     char count[24];
     FormatText(count, sizeof count, "%zu", length);
@@ -42,6 +43,7 @@ int AddMBlockEntry(const char* first, const char* last, MBlock* mblock,
     return 0;
   }
   if (length) std::memcpy(piece, first, length);
+  piece[length] = '\0';
   AddMBlockPiece(mblock, piece, length);
   if (cut) {
     ReportPageOutputCut(where);
