@@ -31,6 +31,7 @@ FunctionIndex::FunctionIndex(FunctionList table, bool indexed) : table_(table) {
   if (!indexed || used > MAX_ENTRIES) return;
   for (size_t i = used - 1; i >= 1; --i) {  // from the last, so every chain is in order
     const size_t b = Bucket(table[i].cName[0]);
+    length_[i] = uint8_t(strnlen(table[i].cName.data(), table[i].cName.size()));
     next_[i] = head_[b];
     head_[b] = uint16_t(i);
   }
@@ -45,7 +46,7 @@ int FunctionIndex::Lookup(const char* name, size_t length, OperatorEntry* entry)
   if (!indexed_) return LookupFunction(table_, name, entry);
   if (length == 0 || length > NAME_SIZE) return 0;
   for (size_t i = head_[Bucket(name[0])]; i != 0; i = next_[i]) {
-    if (!StoredNameIs(table_[i].cName, name, length)) continue;
+    if (length_[i] != length || !StoredNameIs(table_[i].cName, name, length)) continue;
     *entry = table_[i];
     return int(i);
   }

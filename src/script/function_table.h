@@ -67,4 +67,5 @@ class FunctionIndex {
   bool indexed_ = false;
   std::array<uint16_t, 32> head_{};  // per bucket, the first entry's place (0: none)
   std::array<uint16_t, MAX_ENTRIES> next_{};
+  std::array<uint8_t, MAX_ENTRIES> length_{};  // of each entry's name (at most 64)
 };

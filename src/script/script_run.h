@@ -15,6 +15,7 @@
 #include "script/function_table.h"
 #include "script/nesting.h"
 #include "script/run_resources.h"
+#include "script/block_match.h"
 #include "script/subroutine.h"
 #include "script/vblock.h"
 
@@ -69,6 +70,7 @@ struct ScriptRun {
 
   MBlock mblock;                 // the output pieces, in order
   DefinitionMemo definitions;    // the page's subroutines that CALLs found
+  BlockMatchMemo matches;        // the closing blocks that the page's blocks found
   EntryPool entries;             // variable entries of released subroutine blocks, reused
   VBlock variables;              // the page's own variables
   RunResources resources;        // searches, and the variable blocks pointers may name
@@ -81,7 +83,8 @@ struct ScriptRun {
 };
 
 // Whether a run keeps what it learns about its page's text once for its later use (the
-// function index, the subroutine definitions CALL found): on unless the environment
+// function index, the subroutine definitions CALL found, the closing blocks of its IF,
+// WHILE and REPEAT blocks): on unless the environment
 // variable QUIVEX_SCRIPT_CACHE is "0" when it is first asked, so that the same runs can
 // be checked both ways.
 bool ScriptCacheEnabled();

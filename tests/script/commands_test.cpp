@@ -180,6 +180,18 @@ TEST(Commands, ARunUsedAgainFindsTheNewPagesDefinitions) {
   EXPECT_EQ(run.Run(first), "one1");
 }
 
+// The same for the blocks that close an IF: a page of the same length whose ENDIF stands
+// elsewhere is read with its own ENDIF.
+TEST(Commands, ARunUsedAgainFindsTheNewPagesClosingBlocks) {
+  ScriptHarness run;
+  MessageCapture capture;
+  EXPECT_EQ(run.Run("{IF 0}x{ENDIF}{WRITE 'y'}"), "y");
+  EXPECT_EQ(run.Run("{IF 0}x{WRITE 'y'}{ENDIF}"), "");
+  EXPECT_EQ(run.Run("{IF 1}x{ELSE}{WRITE 'y'}{ENDIF}"), "x");
+  EXPECT_EQ(run.Run("{IF 0}x{WRITE 'y'}{ELSE}{ENDIF}"), "");
+  EXPECT_TRUE(capture.Messages().empty()) << capture.All();
+}
+
 TEST(Commands, CallNamesOfSixtyFourCharactersAreRefused) {
   ScriptHarness run;
   MessageCapture capture;
