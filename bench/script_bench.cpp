@@ -135,6 +135,22 @@ void BM_ScriptedPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptedPage)->Unit(benchmark::kMicrosecond);
 
+// What every run costs before and after its script: the run made as the expander makes
+// one (the heap, its variables' predefined values loaded), a one-block page run, the run
+// released.
+void BM_RunSetup(benchmark::State& state) {
+  const std::string page = "{x = 1}";
+  for (auto _ : state) {
+    auto run = MakeScriptRun(ScriptContext(-1), "page.htm");
+    LoadPredefinedVariables(&run->variables, nullptr, nullptr, IniSnapshot{}, run->where);
+    run->context.pTextStart = page.c_str();
+    run->context.pTextEnd = page.c_str() + page.size();
+    Quivexecute(*run);
+    benchmark::DoNotOptimize(run->mblock.iCount);
+  }
+}
+BENCHMARK(BM_RunSetup)->Unit(benchmark::kMicrosecond);
+
 // Reference in the same run: the loop's work written directly in C++ with fixed buffers
 // (the same string operations on 1 KiB texts), so the figures read as ratios to it.
 void BM_ReferenceNativeLoop(benchmark::State& state) {

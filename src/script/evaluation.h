@@ -170,6 +170,8 @@ template <typename Backend>
 bool Evaluation<Backend>::AtCommandEnd() const {
   const size_t n = size_t(context_.iCmdEndLen);
   if (n == 0 || size_t(end_ - pos_) < n) return false;
+  // Asked before every token: the first character settles it nearly always.
+  if (AsciiUpper(*pos_) != AsciiUpper(context_.cCmdEnd[0])) return false;
   return AsciiEqualNoCase(std::string_view(pos_, n), std::string_view(context_.cCmdEnd.data(), n));
 }
 

@@ -89,6 +89,26 @@ int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBl
   return 1;
 }
 
+VariableEntry* AppendVBlockEntry(const char* origin, const char* name, VBlock* vblock,
+                                 const ReportContext& where) {
+  if (vblock->iLast >= VBLOCK_SLOTS - 1) {
+    ReportMessage(MSG_ERROR, 257, "Out of Variable space in AddVBlockEntry", nullptr, where);
+    return nullptr;
+  }
+  VariableEntry* e = TakeEntry(vblock->pool);
+  if (!e) {
+    ReportMessage(MSG_ERROR, 259, "GlobalAlloc(GPTR,) failed in AddVBlockEntry", nullptr, where);
+    return nullptr;
+  }
+  CopyText(e->cOrigin, origin);
+  AsciiUpperInPlace(e->cOrigin.data());
+  CopyText(e->cName, name);
+  AsciiUpperInPlace(e->cName.data());
+  ClearValue(&e->vValue);
+  vblock->entries[++vblock->iLast] = e;
+  return e;
+}
+
 int AppendVBlockCopy(const VariableEntry& from, VBlock* vblock, const ReportContext& where) {
   if (vblock->iLast >= VBLOCK_SLOTS - 1) {
     ReportMessage(MSG_ERROR, 257, "Out of Variable space in AddVBlockEntry", nullptr, where);

@@ -90,6 +90,12 @@ int LookupVariable(const char* name, VBlock* vblock, int warn, const ReportConte
 int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBlock* vblock,
                    const ReportContext& where);
 
+// A new variable `name` of the empty Value (every byte zero) in the next slot, for a
+// block known to hold no variable of that name: not looked up. Null, with the message
+// AddVBlockEntry gives, when there is no slot or no memory.
+VariableEntry* AppendVBlockEntry(const char* origin, const char* name, VBlock* vblock,
+                                 const ReportContext& where);
+
 // AddVBlockEntry(nullptr, from's name, from's value) for a block that holds no variable of
 // that name (a subroutine's block being filled from its caller's, whose names differ):
 // the name is not looked up, the entry goes into the next slot.
