@@ -119,7 +119,8 @@ int AppendVBlockCopy(const VariableEntry& from, VBlock* vblock, const ReportCont
     ReportMessage(MSG_ERROR, 259, "GlobalAlloc(GPTR,) failed in AddVBlockEntry", nullptr, where);
     return 0;
   }
-  CopyText(e->cName, ViewOf(from.cName));  // stored in upper case already
+  // Names are stored upper-cased with zeros after them, so the whole array is the copy.
+  e->cName = from.cName;
   CopyValue(&e->vValue, from.vValue);
   vblock->entries[++vblock->iLast] = e;
   return 1;
