@@ -10,11 +10,6 @@
 
 constexpr int LAST_SYSTEM_SLOT = 10;
 
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '_' || c == '$';
-}
-
 // Slots 1..8 take a field of the current UTC time, 9 the tick count, 10 the memory load.
 static void RefreshSystemVariable(int slot, Value* v) {
   if (slot == 9) {

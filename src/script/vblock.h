@@ -49,14 +49,20 @@ struct VBlock {
   EntryPool* pool = nullptr;  // where its entries come from and go back to; null: the heap
 };
 
+struct PieceChunk;  // mblock.cpp
+
 struct MBlock {
   int32_t iCount = 0;
-  // blocks[k] owns piece k (1..16384): a NUL-terminated text in its own allocation of
-  // sizes[k] bytes (its length plus the NUL). Only places 1..iCount are ever read, so the
-  // 192 KB of places are left unset until a piece is added (a run adds a few dozen).
+  // blocks[k] is piece k (1..16384): a NUL-terminated text of sizes[k] bytes (its length
+  // plus the NUL), in an allocation of its own, or carved (carved[k] not 0) from one of
+  // the chunks that the MBlock allocates for its small pieces, so that the pieces of a
+  // loop's passes cost no allocation each. Only places 1..iCount are ever read, so the
+  // places are left unset until a piece is added (a run adds a few dozen).
   std::array<char*, MBLOCK_PIECES + 1> blocks;
   std::array<uint32_t, MBLOCK_PIECES + 1> sizes;
+  std::array<uint8_t, MBLOCK_PIECES + 1> carved;
   uint64_t iBytes = 0;  // text held by the pieces, at most PAGE_OUTPUT_LIMIT
+  PieceChunk* chunks = nullptr;  // newest first
 };
 
 // The bytes the MBlock can still take before PAGE_OUTPUT_LIMIT.
@@ -65,7 +71,10 @@ inline size_t MBlockRoom(const MBlock& mblock) {
 }
 
 // ASCII letter, digit, '_' or '$'.
-bool IsNameChar(char c);
+inline bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '_' || c == '$';
+}
 
 // Whether a stored name (NUL-terminated when shorter than its array) is the name of
 // `length` characters, without regard to ASCII case. Compared character by character, so
