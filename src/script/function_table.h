@@ -47,9 +47,9 @@ constexpr OperatorEntry EMPTY_ENTRY{OK_EMPTY, 0, {}, 0, NoOperation};
 // its entry in *entry; 0, *entry untouched, when there is none.
 int LookupFunction(FunctionList table, const char* name, OperatorEntry* entry);
 
-// A function table indexed by the first character of its names, for the lookups of a run
-// (every name in an expression is looked up before it is taken for a variable): a lookup
-// compares only the entries whose names begin with the same letter, in table order, and
+// A function table indexed by the first character and the length of its names, for the
+// lookups of a run (every name in an expression is looked up before it is taken for a
+// variable): a lookup compares only the entries of its bucket, in table order, and
 // finds what LookupFunction finds. Built once per run; unindexed (every lookup a scan of
 // the table) when asked so or when the table is too long for its chains.
 class FunctionIndex {
@@ -61,11 +61,12 @@ class FunctionIndex {
 
  private:
   static constexpr size_t MAX_ENTRIES = 512;
-  static size_t Bucket(char c);
+  static constexpr size_t BUCKETS = 64;
+  static size_t Bucket(char first, size_t length);
 
   FunctionList table_;
   bool indexed_ = false;
-  std::array<uint16_t, 32> head_{};  // per bucket, the first entry's place (0: none)
+  std::array<uint16_t, BUCKETS> head_{};  // per bucket, the first entry's place (0: none)
   std::array<uint16_t, MAX_ENTRIES> next_{};
   std::array<uint8_t, MAX_ENTRIES> length_{};  // of each entry's name (at most 64)
 };
