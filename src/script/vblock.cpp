@@ -26,11 +26,22 @@ static void RefreshSystemVariable(int slot, Value* v) {
   v->iValue = fields[slot - 1];
 }
 
+// Whether the stored name is name (NUL-terminated, at most 63 characters: a reference is
+// cut to that), without regard to ASCII case; the two are walked together up to the first
+// difference, so the name is never measured.
+static bool StoredNameIsText(const std::array<char, NAME_SIZE>& stored, const char* name) {
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const char a = stored[i], b = name[i];
+    if (b == '\0') return a == '\0';
+    if (a != b && AsciiUpper(a) != AsciiUpper(b)) return false;
+  }
+  return name[stored.size()] == '\0';
+}
+
 int LookupVariable(const char* name, VBlock* vblock, int warn, const ReportContext& where) {
-  const size_t length = std::strlen(name);
   for (int s = vblock->iLast; s >= 1; --s) {
     VariableEntry* e = vblock->entries[s];
-    if (!e || !StoredNameIs(e->cName, name, length)) continue;
+    if (!e || !StoredNameIsText(e->cName, name)) continue;
     if (s <= LAST_SYSTEM_SLOT) RefreshSystemVariable(s, &e->vValue);
     return s;
   }
