@@ -162,19 +162,6 @@ bool ReadSubroutineParameters(std::string_view header, char (*names)[NAME_SIZE],
 
 namespace {
 
-// The subroutine's block starts with the caller's predefined variables: those with an
-// origin, and the copies a subroutine caller itself inherited. The caller's names differ
-// from one another (a name is added only where it is not found), so they are appended
-// without a search.
-void CopyPredefined(const VBlock& caller, VBlock* sub, const ReportContext& where) {
-  for (int s = 0; s <= caller.iLast && s < VBLOCK_SLOTS; ++s) {
-    const VariableEntry* e = caller.entries[s];
-    if (!e || (e->cOrigin[0] == '\0' && s > caller.iInherited)) continue;
-    AppendVBlockCopy(*e, sub, where);
-  }
-  sub->iInherited = sub->iLast;
-}
-
 // Evaluates the CALL's arguments (after its "(") with the caller's variables into the
 // parameters. Returns false for an invalid call; *stop is where the arguments ended.
 bool PassArguments(Level& level, const char* p, char (*names)[NAME_SIZE], int count,
@@ -211,7 +198,7 @@ bool PassArguments(Level& level, const char* p, char (*names)[NAME_SIZE], int co
 void CopyBack(const VBlock& sub, VBlock* caller, const ReportContext& subWhere) {
   for (int s = 0; s <= sub.iLast && s < VBLOCK_SLOTS; ++s) {
     const VariableEntry* e = sub.entries[s];
-    if (e && e->cOrigin[0] != '\0')
+    if (e && !IsBorrowed(sub, s) && e->cOrigin[0] != '\0')
       AddVBlockEntry(nullptr, e->cOrigin.data(), e->vValue, caller, subWhere);
   }
 }
@@ -232,8 +219,12 @@ void RunSubroutine(Level& level, const char* called, const char* args, const Def
   }
   VBlock sub;
   sub.pool = &level.run.entries;
-  AttachVBlock(&level.run.resources, &sub);
-  CopyPredefined(*level.frame.vblock, &sub, subWhere);
+  // The subroutine's block starts with the caller's predefined variables: those with an
+  // origin, and the ones a subroutine caller itself inherited. They are borrowed, not
+  // copied, when pointers can find the block (a write through a pointer gives the
+  // borrowers their copies first).
+  const bool findable = AttachVBlock(&level.run.resources, &sub);
+  InheritPredefined(*level.frame.vblock, &sub, findable && ScriptCacheEnabled(), subWhere);
   const char* stop = args;
   const bool valid = PassArguments(level, args, names, count, &sub, subWhere, &stop);
   level.pos = SkipPastCommandEnd(stop, level.frame.context, "");

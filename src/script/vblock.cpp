@@ -42,7 +42,11 @@ int LookupVariable(const char* name, VBlock* vblock, int warn, const ReportConte
   for (int s = vblock->iLast; s >= 1; --s) {
     VariableEntry* e = vblock->entries[s];
     if (!e || !StoredNameIsText(e->cName, name)) continue;
-    if (s <= LAST_SYSTEM_SLOT) RefreshSystemVariable(s, &e->vValue);
+    if (s <= LAST_SYSTEM_SLOT) {
+      // The refresh is a write: a borrowed system variable is refreshed in a copy.
+      if (IsBorrowed(*vblock, s)) e = OwnEntry(vblock, s, &where);
+      if (e) RefreshSystemVariable(s, &e->vValue);
+    }
     return s;
   }
   if (warn) ReportMessage(MSG_WARNING, 152, "Undefined variable '%s' used", name, where);
@@ -74,7 +78,9 @@ int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBl
                    const ReportContext& where) {
   const int found = LookupVariable(name, vblock, 0, where);
   if (found > 0) {
-    CopyValue(&vblock->entries[found]->vValue, value);
+    VariableEntry* e = OwnEntry(vblock, found, &where);
+    if (!e) return 0;
+    CopyValue(&e->vValue, value);
     return 1;
   }
   if (vblock->iLast >= VBLOCK_SLOTS - 1) {
@@ -132,6 +138,39 @@ int AppendVBlockCopy(const VariableEntry& from, VBlock* vblock, const ReportCont
   return 1;
 }
 
+VariableEntry* OwnEntry(VBlock* vblock, int s, const ReportContext* where) {
+  VariableEntry* borrowed = vblock->entries[size_t(s)];
+  if (!IsBorrowed(*vblock, s) || !borrowed) return borrowed;
+  VariableEntry* e = TakeEntry(vblock->pool);
+  if (!e) {
+    if (where)
+      ReportMessage(MSG_ERROR, 259, "GlobalAlloc(GPTR,) failed in AddVBlockEntry", nullptr,
+                    *where);
+    return nullptr;
+  }
+  e->cName = borrowed->cName;
+  CopyValue(&e->vValue, borrowed->vValue);
+  vblock->entries[size_t(s)] = e;
+  vblock->borrowed[size_t(s)] = 0;
+  return e;
+}
+
+void InheritPredefined(const VBlock& caller, VBlock* sub, bool borrow, const ReportContext& where) {
+  for (int s = 0; s <= caller.iLast && s < VBLOCK_SLOTS; ++s) {
+    VariableEntry* e = caller.entries[size_t(s)];
+    if (!e || (e->cOrigin[0] == '\0' && s > caller.iInherited)) continue;
+    if (!borrow) {
+      AppendVBlockCopy(*e, sub, where);
+      continue;
+    }
+    // The caller's slots cannot outnumber the block's.
+    ++sub->iLast;
+    sub->entries[size_t(sub->iLast)] = e;
+    sub->borrowed[size_t(sub->iLast)] = 1;
+  }
+  sub->iInherited = sub->iLast;
+}
+
 namespace {
 
 // Reads a variable reference for a script run: the index is evaluated with the run's
@@ -177,8 +216,10 @@ const char* ParseVariableName(const char* pos, const char* end, char* nameOut, S
 
 void ReleaseVBlock(VBlock* vblock) {
   for (int s = 0; s <= vblock->iLast && s < VBLOCK_SLOTS; ++s) {
-    if (vblock->entries[s]) GiveBackEntry(vblock->pool, vblock->entries[s]);
+    if (vblock->entries[s] && !IsBorrowed(*vblock, s))
+      GiveBackEntry(vblock->pool, vblock->entries[s]);
     vblock->entries[s] = nullptr;
+    vblock->borrowed[s] = 0;
   }
   vblock->iLast = -1;
 }

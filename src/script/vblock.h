@@ -47,7 +47,31 @@ struct VBlock {
   // them on. -1 in a page's block.
   int32_t iInherited = -1;
   EntryPool* pool = nullptr;  // where its entries come from and go back to; null: the heap
+  // borrowed[s] is 1 while slot s (0..iInherited) holds the caller's own entry of a
+  // predefined variable instead of a copy: a subroutine block starts so, and takes a copy
+  // of its own (OwnEntry) before anything is written into the slot or its system value is
+  // refreshed. Until then the slot reads as a copy would: its value is the caller's, which
+  // does not change while the call lasts unless it is written through a pointer, and that
+  // write gives every borrower its copy first (run_resources.h). A borrowed entry is the
+  // caller's to release, and its origin is read as empty, as a copy's is.
+  std::array<uint8_t, VBLOCK_SLOTS> borrowed{};
 };
+
+// Whether slot s of vblock holds an entry the block borrowed.
+inline bool IsBorrowed(const VBlock& vblock, int s) {
+  return s >= 0 && s < VBLOCK_SLOTS && vblock.borrowed[size_t(s)] != 0;
+}
+
+// The entry of slot s (a used slot) as the block's own: a borrowed one is first replaced
+// by a copy (name and value, empty origin) from the block's pool. Null, with error 259
+// where `where` is given, when no entry can be had; the slot then stays borrowed.
+VariableEntry* OwnEntry(VBlock* vblock, int s, const ReportContext* where);
+
+// Fills an empty subroutine block with the predefined variables of its caller's, slot for
+// slot as copies would go: the entries that have an origin and the caller's own inherited
+// ones, borrowed when borrow is true (the block must then be one that pointers can find,
+// see run_resources.h), copied otherwise. Sets iInherited.
+void InheritPredefined(const VBlock& caller, VBlock* sub, bool borrow, const ReportContext& where);
 
 struct PieceChunk;  // mblock.cpp
 

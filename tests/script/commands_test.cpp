@@ -108,7 +108,11 @@ const char* const kSubroutines =
     "{SUBROUTINE outer(n)}{CALL inner(n + 1, &got)}{WRITE got, _Year > 2000}{RETURN}"
     "{SUBROUTINE inner(m, out)}{out = m * 10}{RETURN}"
     "{SUBROUTINE bad(1x)}{RETURN}"
-    "{SUBROUTINE down(n)}{IF n > 0}{CALL down(n - 1)}{ENDIF}{WRITE n}{RETURN}";
+    "{SUBROUTINE down(n)}{IF n > 0}{CALL down(n - 1)}{ENDIF}{WRITE n}{RETURN}"
+    "{SUBROUTINE settrue()}{TRUE = 5}{WRITE TRUE}{CALL showtrue()}{WRITE TRUE}{RETURN}"
+    "{SUBROUTINE showtrue()}{WRITE TRUE}{TRUE = 7}{RETURN}"
+    "{SUBROUTINE splitinto(q)}{WRITE TRUE}{CALL showtrue()}{STRSPLIT('a-b', '-', q, &rest)}"
+    "{WRITE TRUE, rest}{CALL showtrue()}{RETURN}";
 
 struct CallCase {
   const char* script;
@@ -135,6 +139,12 @@ const CallCase kCalls[] = {
      "E293 - CALL failed - Subroutine 'bad' defined with invalid or missing variables"},
     {"{CALL down(3)}", "0123", ""},
     {"{CALL down(20)}", "567891011121314151617181920", "E265 - Subroutine calls nested too deeply to call 'down'"},
+    // A predefined variable assigned in a subroutine changes there and in what it calls,
+    // never in its caller.
+    {"{CALL settrue()}{WRITE TRUE}{CALL showtrue()}{WRITE TRUE}", "555111", ""},
+    // Written through a pointer into the caller's block while a subroutine runs, the
+    // caller's variable changes; the subroutine keeps the value it was called with.
+    {"{p = &TRUE}{CALL splitinto(&p)}{WRITE TRUE}", "111b1a", ""},
 };
 
 TEST(Commands, CallSubroutinesOfThePage) {
