@@ -77,12 +77,24 @@ const char* CallFunction(Backend& backend, const OperatorEntry& function, const 
   for (;;) {
     if (p < end) ++p;  // the "(" (or what stands in its place) or the ","
     ++argc;
-    p = backend.Argument(p, end, &argument);
-    if (argument.iType == VT_NONE ||
-        !backend.Push(stack, argument.iType, argument.iValue, argument.dValue,
-                      argument.cValue.data())) {
-      failed = true;
-      break;
+    if (stack->iDepth < DATA_STACK_SIZE) {
+      // Evaluated straight into the place it is pushed to: the nested evaluation has a
+      // stack of its own, and the place lies above the top until the push.
+      Value& place = stack->values[size_t(stack->iDepth)];
+      p = backend.Argument(p, end, &place);
+      if (place.iType == VT_NONE) {
+        failed = true;
+        break;
+      }
+      ++stack->iDepth;
+    } else {
+      p = backend.Argument(p, end, &argument);
+      if (argument.iType == VT_NONE ||
+          !backend.Push(stack, argument.iType, argument.iValue, argument.dValue,
+                        argument.cValue.data())) {
+        failed = true;
+        break;
+      }
     }
     if (p >= end || *p != ',') break;
   }
@@ -387,11 +399,20 @@ bool Evaluation<Backend>::Name() {
   const char* nameStart = pos_;
   const char* p = pos_;
   while (p < end_ && IsNameChar(*p)) ++p;
-  expression_detail::TakeToken(nameStart, p, &token_);
   OperatorEntry function;
   const size_t length = size_t(p - nameStart);
-  if (index_ ? NameIsFunction(*index_, token_.data(), length, &function)
-             : NameIsFunction(functions_, token_.data(), length, &function)) {
+  bool isFunction;
+  if (index_ && index_->Indexed()) {
+    // The index is asked about the name where it stands; the token is taken only for a
+    // function, whose messages quote it.
+    isFunction = NameIsFunction(*index_, nameStart, length, &function);
+    if (isFunction) expression_detail::TakeToken(nameStart, p, &token_);
+  } else {
+    expression_detail::TakeToken(nameStart, p, &token_);
+    isFunction = index_ ? NameIsFunction(*index_, token_.data(), length, &function)
+                        : NameIsFunction(functions_, token_.data(), length, &function);
+  }
+  if (isFunction) {
     pos_ = p;
     return FunctionCall(function, nameStart);
   }

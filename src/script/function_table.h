@@ -58,6 +58,9 @@ class FunctionIndex {
   // As LookupFunction(table, name, entry); length: the name's, when the caller knows it.
   int Lookup(const char* name, OperatorEntry* entry) const;
   int Lookup(const char* name, size_t length, OperatorEntry* entry) const;
+  // Whether Lookup(name, length) reads no further than the length (name need not end
+  // there): true when the index was built.
+  bool Indexed() const { return indexed_; }
 
  private:
   static constexpr size_t MAX_ENTRIES = 512;
