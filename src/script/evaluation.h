@@ -17,6 +17,7 @@
 // what the expression holds without running anything. Nothing is allocated: every buffer
 // belongs to the evaluation.
 #include <array>
+#include <cstring>
 
 #include "platform/text.h"
 #include "script/evaluator.h"
@@ -517,7 +518,8 @@ template <typename Backend>
 void Evaluation<Backend>::StringConstant() {
   const char quote = *pos_++;
   const char* start = pos_;
-  while (pos_ < end_ && *pos_ != quote) ++pos_;
+  const void* closing = std::memchr(pos_, quote, size_t(end_ - pos_));
+  pos_ = closing ? static_cast<const char*>(closing) : end_;
   expression_detail::TakeToken(start, pos_, &token_);
   if (pos_ < end_) {
     ++pos_;
