@@ -29,8 +29,11 @@ int ClassifyStatement(const char* p) {
   int n = 0;
   while (n < WORD_LIMIT && IsNameChar(p[n])) ++n;
   const std::string_view word(p, size_t(n));
+  // The length and the first letter rule out nearly every keyword before the comparison.
+  const char first = AsciiUpper(word[0]);
   for (int k = 0; k < KEYWORD_COUNT; ++k)
-    if (word.size() == KeywordViews[k].size() && AsciiEqualNoCase(word, KeywordViews[k]))
+    if (word.size() == KeywordViews[k].size() && AsciiUpper(KeywordViews[k][0]) == first &&
+        AsciiEqualNoCase(word, KeywordViews[k]))
       return k;
   return SC_WORD;
 }
