@@ -74,6 +74,19 @@ static void GiveBackEntry(EntryPool* pool, VariableEntry* e) {
   }
 }
 
+// A fresh entry for the block's next slot, not yet placed there; null, with the message,
+// when the block is full (257) or no memory is left (259).
+static VariableEntry* NewSlotEntry(VBlock* vblock, const ReportContext& where) {
+  if (vblock->iLast >= VBLOCK_SLOTS - 1) {
+    ReportMessage(MSG_ERROR, 257, "Out of Variable space in AddVBlockEntry", nullptr, where);
+    return nullptr;
+  }
+  VariableEntry* e = TakeEntry(vblock->pool);
+  if (!e)
+    ReportMessage(MSG_ERROR, 259, "GlobalAlloc(GPTR,) failed in AddVBlockEntry", nullptr, where);
+  return e;
+}
+
 int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBlock* vblock,
                    const ReportContext& where) {
   const int found = LookupVariable(name, vblock, 0, where);
@@ -83,15 +96,8 @@ int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBl
     CopyValue(&e->vValue, value);
     return 1;
   }
-  if (vblock->iLast >= VBLOCK_SLOTS - 1) {
-    ReportMessage(MSG_ERROR, 257, "Out of Variable space in AddVBlockEntry", nullptr, where);
-    return 0;
-  }
-  VariableEntry* e = TakeEntry(vblock->pool);
-  if (!e) {
-    ReportMessage(MSG_ERROR, 259, "GlobalAlloc(GPTR,) failed in AddVBlockEntry", nullptr, where);
-    return 0;
-  }
+  VariableEntry* e = NewSlotEntry(vblock, where);
+  if (!e) return 0;
   CopyText(e->cOrigin, origin ? origin : "");
   AsciiUpperInPlace(e->cOrigin.data());
   CopyText(e->cName, name);
@@ -103,15 +109,8 @@ int AddVBlockEntry(const char* origin, const char* name, const Value& value, VBl
 
 VariableEntry* AppendVBlockEntry(const char* origin, const char* name, VBlock* vblock,
                                  const ReportContext& where) {
-  if (vblock->iLast >= VBLOCK_SLOTS - 1) {
-    ReportMessage(MSG_ERROR, 257, "Out of Variable space in AddVBlockEntry", nullptr, where);
-    return nullptr;
-  }
-  VariableEntry* e = TakeEntry(vblock->pool);
-  if (!e) {
-    ReportMessage(MSG_ERROR, 259, "GlobalAlloc(GPTR,) failed in AddVBlockEntry", nullptr, where);
-    return nullptr;
-  }
+  VariableEntry* e = NewSlotEntry(vblock, where);
+  if (!e) return nullptr;
   CopyText(e->cOrigin, origin);
   AsciiUpperInPlace(e->cOrigin.data());
   CopyText(e->cName, name);
@@ -122,15 +121,8 @@ VariableEntry* AppendVBlockEntry(const char* origin, const char* name, VBlock* v
 }
 
 int AppendVBlockCopy(const VariableEntry& from, VBlock* vblock, const ReportContext& where) {
-  if (vblock->iLast >= VBLOCK_SLOTS - 1) {
-    ReportMessage(MSG_ERROR, 257, "Out of Variable space in AddVBlockEntry", nullptr, where);
-    return 0;
-  }
-  VariableEntry* e = TakeEntry(vblock->pool);
-  if (!e) {
-    ReportMessage(MSG_ERROR, 259, "GlobalAlloc(GPTR,) failed in AddVBlockEntry", nullptr, where);
-    return 0;
-  }
+  VariableEntry* e = NewSlotEntry(vblock, where);
+  if (!e) return 0;
   // Names are stored upper-cased with zeros after them, so the whole array is the copy.
   e->cName = from.cName;
   CopyValue(&e->vValue, from.vValue);
