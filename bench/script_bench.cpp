@@ -102,6 +102,55 @@ void BM_CommandBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandBlocks)->Unit(benchmark::kMicrosecond);
 
+// The comparison's scripted page (a 50-row table from a WHILE loop that CALLs a subroutine
+// with SUBSTR, STRUPR, LTRIM, RTRIM, IIF, STRLEN and STRPOS), its lead tag left out.
+const std::string kScriptedPage =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head>\n"
+    "<meta charset=\"utf-8\">\n"
+    "<title>Scripted page</title>\n"
+    "</head>\n"
+    "<body>\n"
+    "<h1>Fifty rows</h1>\n"
+    "<table>\n"
+    "{i = 1}{WHILE i <= 50}{CALL row(i)}{i = i + 1}{ENDWHILE}</table>\n"
+    "</body>\n"
+    "</html>\n"
+    "{SUBROUTINE row(n)}{s = SUBSTR('alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar papa quebec romeo sierra tango ', (n * 7) - ((n * 7) / 100) * 100, 12)}{name = STRUPR(LTRIM(RTRIM(s)))}<tr class=\"{WRITE IIF(n - (n / 2) * 2, 'odd', 'even')}\"><td>{WRITE n}</td><td>{WRITE name}</td><td>{WRITE STRLEN(name)}</td><td>{WRITE STRPOS(s, ' ', 0)}</td></tr>\n"
+    "{RETURN}\n";
+
+void BM_ScriptedPage(benchmark::State& state) {
+  ScriptHarness run(-1);
+  const std::string expected = run.Run(kScriptedPage);
+  if (expected.find("<td>50</td>") == std::string::npos) state.SkipWithError("no 50th row");
+  long allocations = 0;
+  for (auto _ : state) {
+    const long before = g_allocations.load();
+    const std::string out = run.Run(kScriptedPage);
+    allocations += g_allocations.load() - before;
+    if (out != expected) state.SkipWithError("output changed between runs");
+  }
+  state.counters["allocs_per_run"] = double(allocations) / double(state.iterations());
+}
+BENCHMARK(BM_ScriptedPage)->Unit(benchmark::kMicrosecond);
+
+// What every run costs before and after its script: the run made as the expander makes
+// one (the heap, its variables' predefined values loaded), a one-block page run, the run
+// released.
+void BM_RunSetup(benchmark::State& state) {
+  const std::string page = "{x = 1}";
+  for (auto _ : state) {
+    auto run = MakeScriptRun(ScriptContext(-1), "page.htm");
+    LoadPredefinedVariables(&run->variables, nullptr, nullptr, IniSnapshot{}, run->where);
+    run->context.pTextStart = page.c_str();
+    run->context.pTextEnd = page.c_str() + page.size();
+    Quivexecute(*run);
+    benchmark::DoNotOptimize(run->mblock.iCount);
+  }
+}
+BENCHMARK(BM_RunSetup)->Unit(benchmark::kMicrosecond);
+
 // Reference in the same run: the loop's work written directly in C++ with fixed buffers
 // (the same string operations on 1 KiB texts), so the figures read as ratios to it.
 void BM_ReferenceNativeLoop(benchmark::State& state) {

@@ -94,6 +94,6 @@ QUIVEX_BUILTIN(VALTYPE) {
 QUIVEX_BUILTIN(IIF) {
   Value& result = stack->Arg(argc, 1);
   const bool truth = IsTrueValue(result, run.where);
-  result = stack->Arg(argc, truth ? 2 : 3);
+  CopyValue(&result, stack->Arg(argc, truth ? 2 : 3));
   return PopValues(stack, argc - 1, result.iType, run.where);
 }

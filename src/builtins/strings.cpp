@@ -34,16 +34,16 @@ QUIVEX_BUILTIN(SUBSTR) {
   if (!CheckValueType(start, VT_INT, "SUBSTR() arg 2 must be integer", run.where)) return 0;
   if (!CheckValueType(count, VT_INT, "SUBSTR() arg 3 must be integer", run.where)) return 0;
   const std::string_view text = ViewOf(s.cValue);
-  char result[VALUE_TEXT_SIZE] = {};
   // A start outside the text (negative included) gives the empty string; a negative count
-  // never runs down and takes the rest.
+  // never runs down and takes the rest. The part is moved down in the operand's own text,
+  // which it never overlaps from above, and ended there.
+  size_t n = 0;
   if (start.iValue >= 0 && size_t(start.iValue) < text.size()) {
     const std::string_view rest = text.substr(size_t(start.iValue));
-    const size_t n = count.iValue < 0 ? rest.size()
-                                      : std::min(rest.size(), size_t(count.iValue));
-    std::memcpy(result, rest.data(), n);
+    n = count.iValue < 0 ? rest.size() : std::min(rest.size(), size_t(count.iValue));
+    std::memmove(s.cValue.data(), rest.data(), n);
   }
-  SetStringValue(&s, result);
+  s.cValue[std::min(n, MAX_TEXT)] = '\0';
   return PopValues(stack, argc - 1, VT_STRING, run.where);
 }
 

@@ -1,5 +1,6 @@
 // The keyword commands other than the control structures and CALL: WRITE, FILE, LOG,
 // EVENT, RETURN and EXIT, SETHEADER, ADDHEADER and HEADER.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,9 +36,11 @@ void AppendValueText(const Value& v, char* buffer, size_t* length) {
   char number[64];
   std::string_view text;
   switch (v.iType) {
-    case VT_INT:
-      text = std::string_view(number, FormatText(number, sizeof number, "%i", v.iValue));
+    case VT_INT: {  // as "%i" writes it
+      const std::to_chars_result r = std::to_chars(number, number + sizeof number, v.iValue);
+      text = std::string_view(number, size_t(r.ptr - number));
       break;
+    }
     case VT_REAL: text = std::string_view(number, FormatReal(v.dValue, number, sizeof number)); break;
     case VT_STRING: text = ViewOf(v.cValue); break;
     default: return;

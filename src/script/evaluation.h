@@ -17,6 +17,7 @@
 // what the expression holds without running anything. Nothing is allocated: every buffer
 // belongs to the evaluation.
 #include <array>
+#include <cstring>
 
 #include "platform/text.h"
 #include "script/evaluator.h"
@@ -48,6 +49,10 @@ inline bool NameIsFunction(FunctionList functions, const char* token, size_t len
                            OperatorEntry* entry) {
   return length < size_t(NAME_SIZE) && LookupFunction(functions, token, entry);
 }
+inline bool NameIsFunction(const FunctionIndex& functions, const char* token, size_t length,
+                           OperatorEntry* entry) {
+  return length < size_t(NAME_SIZE) && functions.Lookup(token, length, entry);
+}
 
 // How a call of a built-in function ended.
 enum class CallOutcome {
@@ -73,12 +78,24 @@ const char* CallFunction(Backend& backend, const OperatorEntry& function, const 
   for (;;) {
     if (p < end) ++p;  // the "(" (or what stands in its place) or the ","
     ++argc;
-    p = backend.Argument(p, end, &argument);
-    if (argument.iType == VT_NONE ||
-        !backend.Push(stack, argument.iType, argument.iValue, argument.dValue,
-                      argument.cValue.data())) {
-      failed = true;
-      break;
+    if (stack->iDepth < DATA_STACK_SIZE) {
+      // Evaluated straight into the place it is pushed to: the nested evaluation has a
+      // stack of its own, and the place lies above the top until the push.
+      Value& place = stack->values[size_t(stack->iDepth)];
+      p = backend.Argument(p, end, &place);
+      if (place.iType == VT_NONE) {
+        failed = true;
+        break;
+      }
+      ++stack->iDepth;
+    } else {
+      p = backend.Argument(p, end, &argument);
+      if (argument.iType == VT_NONE ||
+          !backend.Push(stack, argument.iType, argument.iValue, argument.dValue,
+                        argument.cValue.data())) {
+        failed = true;
+        break;
+      }
     }
     if (p >= end || *p != ',') break;
   }
@@ -101,12 +118,15 @@ template <typename Backend>
 class Evaluation {
  public:
   // context: the command-end delimiter that ends an expression; functions: the names
-  // that are functions.
+  // that are functions, looked up through index when there is one (the same table's).
   Evaluation(const char* pos, const char* end, const ExecContext& context,
-             FunctionList functions, int mode, Backend& backend)
+             FunctionList functions, int mode, Backend& backend,
+             const FunctionIndex* index = nullptr)
       : pos_(pos), start_(pos), end_(end), context_(context), functions_(functions),
-        mode_(mode), backend_(backend), level_(mode == EVAL_ARGUMENT ? 1 : 0) {}
+        index_(index), mode_(mode), backend_(backend), level_(mode == EVAL_ARGUMENT ? 1 : 0) {}
 
+  // Evaluates to the end of the expression: *result receives its value, or the empty
+  // Value when the evaluation fails.
   const char* Run(Value* result);
 
  private:
@@ -144,6 +164,7 @@ class Evaluation {
   const char* const end_;
   const ExecContext& context_;
   const FunctionList functions_;
+  const FunctionIndex* const index_;
   const int mode_;
   Backend& backend_;
 
@@ -162,6 +183,8 @@ template <typename Backend>
 bool Evaluation<Backend>::AtCommandEnd() const {
   const size_t n = size_t(context_.iCmdEndLen);
   if (n == 0 || size_t(end_ - pos_) < n) return false;
+  // Asked before every token: the first character settles it nearly always.
+  if (AsciiUpper(*pos_) != AsciiUpper(context_.cCmdEnd[0])) return false;
   return AsciiEqualNoCase(std::string_view(pos_, n), std::string_view(context_.cCmdEnd.data(), n));
 }
 
@@ -193,17 +216,24 @@ const char* Evaluation<Backend>::Run(Value* result) {
   while (pos_ < end_ && continue_ && ok_) {
     if (AtCommandEnd()) break;
     tokenStart_ = pos_;
-    if (!Step()) return pos_;
+    if (!Step()) {
+      ClearValue(result);
+      return pos_;
+    }
   }
   if (level_ > 0) backend_.Report(pos_, MSG_WARNING, 157, "Missing ) in expression", nullptr);
-  if (!ok_) return pos_;
+  if (!ok_) {
+    ClearValue(result);
+    return pos_;
+  }
   while (pending_ > 0) {
     Apply(operators_[--pending_]);
     if (!ok_) break;
   }
   if (stack_.iDepth == 1) {
-    *result = stack_.Top();
+    CopyValue(result, stack_.Top());
   } else {
+    ClearValue(result);
     backend_.Report(start_, MSG_ERROR, 278, "Stack mismatch in expression", nullptr);
   }
   return pos_;
@@ -370,9 +400,20 @@ bool Evaluation<Backend>::Name() {
   const char* nameStart = pos_;
   const char* p = pos_;
   while (p < end_ && IsNameChar(*p)) ++p;
-  expression_detail::TakeToken(nameStart, p, &token_);
   OperatorEntry function;
-  if (NameIsFunction(functions_, token_.data(), size_t(p - nameStart), &function)) {
+  const size_t length = size_t(p - nameStart);
+  bool isFunction;
+  if (index_ && index_->Indexed()) {
+    // The index is asked about the name where it stands; the token is taken only for a
+    // function, whose messages quote it.
+    isFunction = NameIsFunction(*index_, nameStart, length, &function);
+    if (isFunction) expression_detail::TakeToken(nameStart, p, &token_);
+  } else {
+    expression_detail::TakeToken(nameStart, p, &token_);
+    isFunction = index_ ? NameIsFunction(*index_, token_.data(), length, &function)
+                        : NameIsFunction(functions_, token_.data(), length, &function);
+  }
+  if (isFunction) {
     pos_ = p;
     return FunctionCall(function, nameStart);
   }
@@ -477,7 +518,8 @@ template <typename Backend>
 void Evaluation<Backend>::StringConstant() {
   const char quote = *pos_++;
   const char* start = pos_;
-  while (pos_ < end_ && *pos_ != quote) ++pos_;
+  const void* closing = std::memchr(pos_, quote, size_t(end_ - pos_));
+  pos_ = closing ? static_cast<const char*>(closing) : end_;
   expression_detail::TakeToken(start, pos_, &token_);
   if (pos_ < end_) {
     ++pos_;

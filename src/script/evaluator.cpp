@@ -33,7 +33,8 @@ class RunBackend {
     const int slot = LookupVariable(name, variables_, 1, run_.where);
     const VariableEntry* entry = variables_->entries[slot];
     // A block without its slot 0 pushes the empty Value all the same.
-    return PushValue(entry ? entry->vValue : Value{}, stack, run_.where) != 0;
+    if (!entry) return PushValue(VT_NONE, 0, 0.0, nullptr, stack, run_.where) != 0;
+    return PushValue(entry->vValue, stack, run_.where) != 0;
   }
   PointerOutcome PushPointer(DataStack* stack, const char* name, const char*) {
     int slot = LookupVariable(name, variables_, 0, run_.where);
@@ -57,14 +58,15 @@ class RunBackend {
 
 const char* EvaluateExpression(const char* pos, const char* end, ScriptRun& run, Value* result,
                                VBlock* variables, int mode) {
-  ClearValue(result);
   EvaluationGuard guard(run.depth.evaluation);
   if (!guard.Entered()) {
+    ClearValue(result);
     ReportMessage(MSG_ERROR, 262, "Expression nested too deeply", nullptr, run.where);
     return pos;
   }
   RunBackend backend(run, variables);
-  Evaluation<RunBackend> evaluation(pos, end, run.context, run.functions, mode, backend);
+  Evaluation<RunBackend> evaluation(pos, end, run.context, run.functions, mode, backend,
+                                    &run.functionIndex);
   return evaluation.Run(result);
 }
 

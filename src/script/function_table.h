@@ -46,3 +46,30 @@ constexpr OperatorEntry EMPTY_ENTRY{OK_EMPTY, 0, {}, 0, NoOperation};
 // Index (from 1) of the function of the table called name (case-insensitive) and a copy of
 // its entry in *entry; 0, *entry untouched, when there is none.
 int LookupFunction(FunctionList table, const char* name, OperatorEntry* entry);
+
+// A function table indexed by the first character and the length of its names, for the
+// lookups of a run (every name in an expression is looked up before it is taken for a
+// variable): a lookup compares only the entries of its bucket, in table order, and
+// finds what LookupFunction finds. Built once per run; unindexed (every lookup a scan of
+// the table) when asked so or when the table is too long for its chains.
+class FunctionIndex {
+ public:
+  FunctionIndex(FunctionList table, bool indexed);
+  // As LookupFunction(table, name, entry); length: the name's, when the caller knows it.
+  int Lookup(const char* name, OperatorEntry* entry) const;
+  int Lookup(const char* name, size_t length, OperatorEntry* entry) const;
+  // Whether Lookup(name, length) reads no further than the length (name need not end
+  // there): true when the index was built.
+  bool Indexed() const { return indexed_; }
+
+ private:
+  static constexpr size_t MAX_ENTRIES = 512;
+  static constexpr size_t BUCKETS = 64;
+  static size_t Bucket(char first, size_t length);
+
+  FunctionList table_;
+  bool indexed_ = false;
+  std::array<uint16_t, BUCKETS> head_{};  // per bucket, the first entry's place (0: none)
+  std::array<uint16_t, MAX_ENTRIES> next_{};
+  std::array<uint8_t, MAX_ENTRIES> length_{};  // of each entry's name (at most 64)
+};

@@ -11,6 +11,17 @@
 
 namespace {
 
+// The block that closes one at this level (FindMatchingCommand): in the page's own text
+// from the run's memory, so that the passes of a loop search once.
+const char* MatchingBlock(const Level& level, const char* start, const char* end,
+                          const char* target, const char* open, const char* close) {
+  const ExecContext& c = level.frame.context;
+  const ExecContext& page = level.run.context;
+  if (ScriptCacheEnabled() && c.pTextStart == page.pTextStart && c.pTextEnd == page.pTextEnd)
+    return level.run.matches.Find(start, end, c, target, open, close);
+  return FindMatchingCommand(start, end, c, target, open, close);
+}
+
 void SyntaxError(const Level& level, const char* text) {
   ReportMessage(MSG_ERROR, 251, "%s", text, level.run.where);
 }
@@ -27,13 +38,13 @@ void ExecuteIf(Level& level, const char* s) {
   const char* stop;
   const bool truth = EvaluateCondition(level, s + 2, &stop);
   const char* b = SkipPastCommandEnd(stop, c, "");
-  const char* e = FindMatchingCommand(b, level.end, c, "ENDIF", "IF ", "ENDIF");
+  const char* e = MatchingBlock(level, b, level.end, "ENDIF", "IF ", "ENDIF");
   if (!e) {
     SyntaxError(level, "Syntax: ENDIF missing");
     level.go = false;
     return;
   }
-  const char* x = FindMatchingCommand(b, e, c, "ELSE", "IF ", "ENDIF");
+  const char* x = MatchingBlock(level, b, e, "ELSE", "IF ", "ENDIF");
   if (truth) {
     RunBody(level, b, x ? x : e);
   } else if (x) {
@@ -56,7 +67,7 @@ void ExecuteWhile(Level& level, const char* s) {
   const char* stop;
   const bool truth = EvaluateCondition(level, s + 5, &stop);
   const char* b = SkipPastCommandEnd(stop, c, "");
-  const char* e = FindMatchingCommand(b, level.end, c, "ENDWHILE", "WHILE", "ENDWHILE");
+  const char* e = MatchingBlock(level, b, level.end, "ENDWHILE", "WHILE", "ENDWHILE");
   if (!e) {
     SyntaxError(level, "Syntax: ENDWHILE missing");
     if (truth) RunBody(level, b, level.end);
@@ -79,7 +90,7 @@ void ExecuteWhile(Level& level, const char* s) {
 void ExecuteRepeat(Level& level, const char* s) {
   const ExecContext& c = level.frame.context;
   const char* b = SkipPastCommandEnd(s, c, "REPEAT");
-  const char* u = FindMatchingCommand(b, level.end, c, "UNTIL", "REPEAT", "UNTIL");
+  const char* u = MatchingBlock(level, b, level.end, "UNTIL", "REPEAT", "UNTIL");
   if (!u) {
     SyntaxError(level, "Syntax: UNTIL missing");
     RunBody(level, b, level.end);
@@ -205,6 +216,8 @@ void RunLevelOf(ScriptRun& run, const ScriptFrame& frame, const char* first, con
 }
 
 void Quivexecute(ScriptRun& run) {
+  run.definitions.Clear();  // what was known of another text (a run object used again)
+  run.matches.Clear();
   const ScriptFrame page{run.context, &run.variables, 1};
   RunLevelOf(run, page, run.context.pTextStart, run.context.pTextEnd);
 }

@@ -104,19 +104,39 @@ void LoadConfigurationVariables(VBlock* vblock, const IniSnapshot& config,
 
 }  // namespace
 
+// The constants and the system variables go into an empty block: their names differ, so
+// each takes the next slot without a search, its value written in place. (Into a block
+// that already holds variables they are added as any variable is.)
 void LoadPredefinedVariables(VBlock* vblock, const char* getText, const char* postText,
                              const IniSnapshot& pageConfig, const ReportContext& where) {
-  AddVBlockEntry("<DEF>", "NULL", Value{}, vblock, where);
-  for (const char* name : SYSTEM_VARIABLES) AddInteger("<SYS>", name, 0, vblock, where);
-  AddString("<DEF>", "HOSTNAME", ViewOf(g_Settings.HostName), vblock, where);
-  AddInteger("<DEF>", "FALSE", 0, vblock, where);
-  AddInteger("<DEF>", "TRUE", 1, vblock, where);
-  AddInteger("<DEF>", "INFORMATION", 0, vblock, where);
-  AddInteger("<DEF>", "WARNING", 1, vblock, where);
-  AddInteger("<DEF>", "ERROR", 2, vblock, where);
+  const bool empty = vblock->iLast < 0;
+  auto integer = [&](const char* origin, const char* name, int32_t i) {
+    if (!empty) return AddInteger(origin, name, i, vblock, where);
+    if (VariableEntry* e = AppendVBlockEntry(origin, name, vblock, where))
+      SetIntValue(&e->vValue, i);
+  };
+  auto string = [&](const char* name, std::string_view text) {
+    if (!empty) return AddString("<DEF>", name, text, vblock, where);
+    if (VariableEntry* e = AppendVBlockEntry("<DEF>", name, vblock, where)) {
+      e->vValue.iType = VT_STRING;
+      CopyText(e->vValue.cValue, text);
+    }
+  };
+  if (empty) {
+    AppendVBlockEntry("<DEF>", "NULL", vblock, where);
+  } else {
+    AddVBlockEntry("<DEF>", "NULL", Value{}, vblock, where);
+  }
+  for (const char* name : SYSTEM_VARIABLES) integer("<SYS>", name, 0);
+  string("HOSTNAME", ViewOf(g_Settings.HostName));
+  integer("<DEF>", "FALSE", 0);
+  integer("<DEF>", "TRUE", 1);
+  integer("<DEF>", "INFORMATION", 0);
+  integer("<DEF>", "WARNING", 1);
+  integer("<DEF>", "ERROR", 2);
   if (getText || postText) {
-    AddString("<DEF>", "GET", getText ? getText : "", vblock, where);
-    AddString("<DEF>", "POST", postText ? postText : "", vblock, where);
+    string("GET", getText ? getText : "");
+    string("POST", postText ? postText : "");
   }
   LoadRegistryVariables(vblock, where);
   LoadConfigurationVariables(vblock, pageConfig, where);

@@ -37,14 +37,28 @@ VariableEntry* ResolvePointer(const Value& pointer, const RunResources& run) {
   for (VBlock* block : run.liveBlocks) {
     if (!block || block->serial != serial) continue;
     if (slot > block->iLast || slot >= VBLOCK_SLOTS) return nullptr;
-    return block->entries[slot];
+    // What a pointer designates may be written: a borrowed entry becomes the block's own.
+    return OwnEntry(block, slot, nullptr);
   }
   return nullptr;
 }
 
+// Before entry is written, every live block that borrows it takes its copy, so that a
+// subroutine keeps the value its caller's variable had when it was called.
+static bool GiveBorrowersCopies(const VariableEntry* entry, const RunResources& run) {
+  for (VBlock* block : run.liveBlocks) {
+    if (!block) continue;
+    for (int s = 0; s <= block->iInherited && s < VBLOCK_SLOTS; ++s)
+      if (block->entries[size_t(s)] == entry && IsBorrowed(*block, s) &&
+          !OwnEntry(block, s, nullptr))
+        return false;
+  }
+  return true;
+}
+
 int StoreThroughPointer(const Value& pointer, const Value& value, const RunResources& run) {
   VariableEntry* entry = ResolvePointer(pointer, run);
-  if (!entry) return 0;
+  if (!entry || !GiveBorrowersCopies(entry, run)) return 0;
   Value& target = entry->vValue;
   ClearValue(&target);
   target.iType = value.iType;

@@ -15,6 +15,8 @@
 #include "script/function_table.h"
 #include "script/nesting.h"
 #include "script/run_resources.h"
+#include "script/block_match.h"
+#include "script/subroutine.h"
 #include "script/vblock.h"
 
 // What a script asks of the page being expanded. The expander implements it; a run without
@@ -61,11 +63,15 @@ struct ScriptRun {
   ExecContext context;         // the page's text, in which CALL finds definitions
   const ScriptPage page;
   const FunctionList functions;
+  const FunctionIndex functionIndex;  // of functions, for the run's lookups
   PageServices* const services;  // null: none
   ScriptBudget budget;
   RandomGenerator random;        // RND's numbers (the expander hands over its own)
 
   MBlock mblock;                 // the output pieces, in order
+  DefinitionMemo definitions;    // the page's subroutines that CALLs found
+  BlockMatchMemo matches;        // the closing blocks that the page's blocks found
+  EntryPool entries;             // variable entries of released subroutine blocks, reused
   VBlock variables;              // the page's own variables
   RunResources resources;        // searches, and the variable blocks pointers may name
   NestingDepths depth;
@@ -75,6 +81,13 @@ struct ScriptRun {
   // subroutine one that names the subroutine's header in place of the page (MessageScope).
   ReportContext where;
 };
+
+// Whether a run keeps what it learns about its page's text once for its later use (the
+// function index, the subroutine definitions CALL found, the closing blocks of its IF,
+// WHILE and REPEAT blocks): on unless the environment
+// variable QUIVEX_SCRIPT_CACHE is "0" when it is first asked, so that the same runs can
+// be checked both ways.
+bool ScriptCacheEnabled();
 
 // While it lives, the run's messages go to `where` (a subroutine body's); then again where
 // they went before.

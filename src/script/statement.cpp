@@ -14,6 +14,11 @@ const char* const Keywords[KEYWORD_COUNT] = {
     "SETHEADER", "ADDHEADER", "HEADER", "CALL",  "ELSE",  "ENDIF", "UNTIL",    "ENDWHILE",   "SUBROUTINE"};
 
 
+// The same words with their lengths, for the classification of every statement.
+constexpr std::string_view KeywordViews[KEYWORD_COUNT] = {
+    "IF",        "WHILE",     "REPEAT", "WRITE", "FILE",  "LOG",   "EVENT",    "RETURN",     "EXIT",
+    "SETHEADER", "ADDHEADER", "HEADER", "CALL",  "ELSE",  "ENDIF", "UNTIL",    "ENDWHILE",   "SUBROUTINE"};
+
 constexpr int WORD_LIMIT = NAME_SIZE - 1;  // a statement's first word: at most 63 characters
 
 int ClassifyStatement(const char* p) {
@@ -24,8 +29,12 @@ int ClassifyStatement(const char* p) {
   int n = 0;
   while (n < WORD_LIMIT && IsNameChar(p[n])) ++n;
   const std::string_view word(p, size_t(n));
+  // The length and the first letter rule out nearly every keyword before the comparison.
+  const char first = AsciiUpper(word[0]);
   for (int k = 0; k < KEYWORD_COUNT; ++k)
-    if (AsciiEqualNoCase(word, Keywords[k])) return k;
+    if (word.size() == KeywordViews[k].size() && AsciiUpper(KeywordViews[k][0]) == first &&
+        AsciiEqualNoCase(word, KeywordViews[k]))
+      return k;
   return SC_WORD;
 }
 
@@ -122,7 +131,7 @@ void ExecuteWord(Level& level, const char* s) {
   }
   word[n] = '\0';
   OperatorEntry function;
-  if (LookupFunction(level.run.functions, word, &function)) {
+  if (level.run.functionIndex.Lookup(word, &function)) {
     ExecuteFunctionStatement(level, s, s + n, word, function);
   } else {
     ExecuteAssignment(level, s);

@@ -2,6 +2,8 @@
 // "Subroutines"), passing arguments by value or by reference, running the body on a
 // variable block of its own, and copying the reference parameters back.
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "core/settings.h"
@@ -11,22 +13,15 @@
 #include "script/evaluator.h"
 #include "script/nesting.h"
 #include "script/run_resources.h"
+#include "script/script_run.h"
 #include "script/statement.h"
 #include "script/subroutine.h"
 #include "script/vblock.h"
 
 namespace {
 
-constexpr int BODY_LIMIT = 8192;       // characters of a body; a line feed is added
-constexpr int HEADER_SIZE = 256;       // a header as message context: 255 characters
 constexpr int MAX_ARGUMENTS = 64;      // bounds the argument loop whatever the text
 
-
-struct Definition {
-  std::array<char, HEADER_SIZE> header{};  // name and parameter list
-  std::array<char, BODY_LIMIT + 2> body{};  // the text, a line feed and the NUL
-  size_t bodyLength = 0;
-};
 
 void SetBody(Definition* def, std::string_view text) {
   const size_t n = text.size() < size_t(BODY_LIMIT) ? text.size() : size_t(BODY_LIMIT);
@@ -167,17 +162,6 @@ bool ReadSubroutineParameters(std::string_view header, char (*names)[NAME_SIZE],
 
 namespace {
 
-// The subroutine's block starts with the caller's predefined variables: those with an
-// origin, and the copies a subroutine caller itself inherited.
-void CopyPredefined(const VBlock& caller, VBlock* sub, const ReportContext& where) {
-  for (int s = 0; s <= caller.iLast && s < VBLOCK_SLOTS; ++s) {
-    const VariableEntry* e = caller.entries[s];
-    if (!e || (e->cOrigin[0] == '\0' && s > caller.iInherited)) continue;
-    AddVBlockEntry(nullptr, e->cName.data(), e->vValue, sub, where);
-  }
-  sub->iInherited = sub->iLast;
-}
-
 // Evaluates the CALL's arguments (after its "(") with the caller's variables into the
 // parameters. Returns false for an invalid call; *stop is where the arguments ended.
 bool PassArguments(Level& level, const char* p, char (*names)[NAME_SIZE], int count,
@@ -214,7 +198,7 @@ bool PassArguments(Level& level, const char* p, char (*names)[NAME_SIZE], int co
 void CopyBack(const VBlock& sub, VBlock* caller, const ReportContext& subWhere) {
   for (int s = 0; s <= sub.iLast && s < VBLOCK_SLOTS; ++s) {
     const VariableEntry* e = sub.entries[s];
-    if (e && e->cOrigin[0] != '\0')
+    if (e && !IsBorrowed(sub, s) && e->cOrigin[0] != '\0')
       AddVBlockEntry(nullptr, e->cOrigin.data(), e->vValue, caller, subWhere);
   }
 }
@@ -234,8 +218,13 @@ void RunSubroutine(Level& level, const char* called, const char* args, const Def
     return;
   }
   VBlock sub;
-  AttachVBlock(&level.run.resources, &sub);
-  CopyPredefined(*level.frame.vblock, &sub, subWhere);
+  sub.pool = &level.run.entries;
+  // The subroutine's block starts with the caller's predefined variables: those with an
+  // origin, and the ones a subroutine caller itself inherited. They are borrowed, not
+  // copied, when pointers can find the block (a write through a pointer gives the
+  // borrowers their copies first).
+  const bool findable = AttachVBlock(&level.run.resources, &sub);
+  InheritPredefined(*level.frame.vblock, &sub, findable && ScriptCacheEnabled(), subWhere);
   const char* stop = args;
   const bool valid = PassArguments(level, args, names, count, &sub, subWhere, &stop);
   level.pos = SkipPastCommandEnd(stop, level.frame.context, "");
@@ -261,6 +250,39 @@ void RunSubroutine(Level& level, const char* called, const char* args, const Def
 }
 
 }  // namespace
+
+const KnownDefinition* DefinitionMemo::Find(const char* called, const ExecContext& page) const {
+  if (page.pTextStart != textStart_ || page.pTextEnd != textEnd_) return nullptr;
+  for (int k = 0; k < count_; ++k)
+    if (std::strcmp(known_[size_t(k)].called.data(), called) == 0) return &known_[size_t(k)];
+  return nullptr;
+}
+
+const Definition* DefinitionMemo::Keep(const char* called, const ExecContext& page,
+                                       const Definition& def, std::string_view header) {
+  if (page.pTextStart != textStart_ || page.pTextEnd != textEnd_) {
+    Clear();
+    textStart_ = page.pTextStart;
+    textEnd_ = page.pTextEnd;
+  }
+  if (count_ >= CAPACITY || std::strlen(called) >= NAME_SIZE) return nullptr;
+  auto copy = std::unique_ptr<Definition>(new (std::nothrow) Definition);
+  if (!copy) return nullptr;
+  copy->header = def.header;
+  std::memcpy(copy->body.data(), def.body.data(), def.bodyLength + 1);
+  copy->bodyLength = def.bodyLength;
+  KnownDefinition& known = known_[size_t(count_++)];
+  CopyText(known.called, called);
+  known.header = header;
+  known.definition = std::move(copy);
+  return known.definition.get();
+}
+
+void DefinitionMemo::Clear() {
+  for (int k = 0; k < count_; ++k) known_[size_t(k)].definition.reset();
+  count_ = 0;
+  textStart_ = textEnd_ = nullptr;
+}
 
 bool ReadCalledName(const char* afterKeyword, const ExecContext& c, const char** name,
                     const char** parenthesis) {
@@ -299,6 +321,10 @@ void ExecuteCall(Level& level, const char* s) {
     level.pos = SkipPastCommandEnd(paren, c, "");
     return;
   }
+  if (const KnownDefinition* known = level.run.definitions.Find(called, level.run.context)) {
+    RunSubroutine(level, called, paren + 1, *known->definition, known->header);
+    return;
+  }
   Definition def;
   std::string_view header;
   const int inPage = FindInPage(called, level.run.context, &def, &header);
@@ -310,5 +336,10 @@ void ExecuteCall(Level& level, const char* s) {
     level.pos = SkipPastCommandEnd(paren, c, "");
     return;
   }
-  RunSubroutine(level, called, paren + 1, def, header);
+  // A definition of the page stays what it is for the rest of the run: kept, the next
+  // CALL of the same name runs it without searching the page again.
+  const Definition* kept = inPage > 0 && ScriptCacheEnabled()
+                               ? level.run.definitions.Keep(called, level.run.context, def, header)
+                               : nullptr;
+  RunSubroutine(level, called, paren + 1, kept ? *kept : def, header);
 }

@@ -1,13 +1,53 @@
 #pragma once
 // How CALL finds a subroutine, for the interpreter and for whoever inspects a page's
 // definitions the way CALL sees them.
+#include <array>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "script/exec_context.h"
 #include "script/vblock.h"
 
 constexpr int MAX_PARAMETERS = 32;  // names of a definition's list; the rest is ignored
+constexpr int BODY_LIMIT = 8192;     // characters of a body; a line feed is added
+constexpr int HEADER_SIZE = 256;     // a header as message context: 255 characters
+
+// A subroutine as CALL runs it: its header, and a copy of its body that the call's level
+// reads as a text of its own.
+struct Definition {
+  std::array<char, HEADER_SIZE> header{};  // name and parameter list
+  std::array<char, BODY_LIMIT + 2> body{};  // the text, a line feed and the NUL
+  size_t bodyLength = 0;
+};
+
+// A definition of the page that a CALL found, by the called name as the CALL wrote it.
+struct KnownDefinition {
+  std::array<char, NAME_SIZE> called{};
+  std::string_view header;  // in the page's text
+  std::unique_ptr<const Definition> definition;
+};
+
+// The page definitions a run's CALLs found, so that a later CALL of the same name finds
+// it again without reading the page (the page's text does not change during a run). For
+// one text: kept for another text, or after Clear, nothing is found. At most CAPACITY
+// names; a CALL of any other name searches the page each time.
+class DefinitionMemo {
+ public:
+  static constexpr int CAPACITY = 16;
+  // What a CALL of called found in the page's text `page` before, or null.
+  const KnownDefinition* Find(const char* called, const ExecContext& page) const;
+  // Keeps a copy of def for CALLs of called in page; the copy, or null when it is not kept.
+  const Definition* Keep(const char* called, const ExecContext& page, const Definition& def,
+                         std::string_view header);
+  void Clear();
+
+ private:
+  const char* textStart_ = nullptr;
+  const char* textEnd_ = nullptr;
+  int count_ = 0;
+  std::array<KnownDefinition, CAPACITY> known_;
+};
 
 // The called name of a CALL whose arguments start after the keyword: from the first
 // non-blank up to the first "(" of the rest of the text (a blank before it belongs to the

@@ -14,7 +14,10 @@ int PushValue(int32_t type, int32_t iValue, double dValue, const char* text, Dat
   top.iType = type;
   top.iValue = iValue;
   top.dValue = dValue;
-  CopyText(top.cValue, text ? text : "");
+  // Measured no further than the 1023 characters a Value keeps.
+  const size_t n = text ? strnlen(text, VALUE_TEXT_SIZE - 1) : 0;
+  if (n) std::memmove(top.cValue.data(), text, n);  // text may be a stack place
+  top.cValue[n] = '\0';
   return 1;
 }
 

@@ -2,6 +2,7 @@
 // The typed script value and the 16-place evaluation stack.
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "core/report.h"
 
@@ -24,6 +25,18 @@ struct Value {
 
 // The empty Value: every byte zero.
 inline void ClearValue(Value* v) { *v = Value{}; }
+
+// Gives *to the value of from: its type, numbers and text up to and with the NUL that ends
+// it. What lies in the text's place after the NUL is never read as part of a Value (a
+// pushed operand has there whatever its stack place held before), so it is not copied:
+// most texts are a few bytes of the kilobyte.
+inline void CopyValue(Value* to, const Value& from) {
+  to->iType = from.iType;
+  to->iValue = from.iValue;
+  to->dValue = from.dValue;
+  const size_t n = strnlen(from.cValue.data(), from.cValue.size());
+  std::memcpy(to->cValue.data(), from.cValue.data(), n < from.cValue.size() ? n + 1 : n);
+}
 
 struct DataStack {
   int32_t iDepth = 0;  // Values on the stack; position 1 is the bottom, iDepth the top

@@ -108,7 +108,11 @@ const char* const kSubroutines =
     "{SUBROUTINE outer(n)}{CALL inner(n + 1, &got)}{WRITE got, _Year > 2000}{RETURN}"
     "{SUBROUTINE inner(m, out)}{out = m * 10}{RETURN}"
     "{SUBROUTINE bad(1x)}{RETURN}"
-    "{SUBROUTINE down(n)}{IF n > 0}{CALL down(n - 1)}{ENDIF}{WRITE n}{RETURN}";
+    "{SUBROUTINE down(n)}{IF n > 0}{CALL down(n - 1)}{ENDIF}{WRITE n}{RETURN}"
+    "{SUBROUTINE settrue()}{TRUE = 5}{WRITE TRUE}{CALL showtrue()}{WRITE TRUE}{RETURN}"
+    "{SUBROUTINE showtrue()}{WRITE TRUE}{TRUE = 7}{RETURN}"
+    "{SUBROUTINE splitinto(q)}{WRITE TRUE}{CALL showtrue()}{STRSPLIT('a-b', '-', q, &rest)}"
+    "{WRITE TRUE, rest}{CALL showtrue()}{RETURN}";
 
 struct CallCase {
   const char* script;
@@ -135,6 +139,12 @@ const CallCase kCalls[] = {
      "E293 - CALL failed - Subroutine 'bad' defined with invalid or missing variables"},
     {"{CALL down(3)}", "0123", ""},
     {"{CALL down(20)}", "567891011121314151617181920", "E265 - Subroutine calls nested too deeply to call 'down'"},
+    // A predefined variable assigned in a subroutine changes there and in what it calls,
+    // never in its caller.
+    {"{CALL settrue()}{WRITE TRUE}{CALL showtrue()}{WRITE TRUE}", "555111", ""},
+    // Written through a pointer into the caller's block while a subroutine runs, the
+    // caller's variable changes; the subroutine keeps the value it was called with.
+    {"{p = &TRUE}{CALL splitinto(&p)}{WRITE TRUE}", "111b1a", ""},
 };
 
 TEST(Commands, CallSubroutinesOfThePage) {
@@ -148,6 +158,48 @@ TEST(Commands, CallSubroutinesOfThePage) {
       EXPECT_TRUE(capture.Messages().empty()) << c.script << "\n" << capture.All();
     }
   }
+}
+
+// A run finds a page's definition once per called name and runs it again from what it
+// kept: the calls of a loop, names that only begin a header (the first such definition
+// serves them), a name that no definition serves, each time with the same outcome.
+TEST(Commands, RepeatedCallsOfARunFindTheSameDefinitions) {
+  ScriptHarness run(-1);
+  MessageCapture capture;
+  const std::string out = run.Run(
+      "{k = 0}{WHILE k < 3}{CALL ab(k)}{CALL a(k)}{CALL abc(k)}{CALL zz(k)}{k = k + 1}"
+      "{ENDWHILE}{EXIT}"
+      "{SUBROUTINE abc(n)}{WRITE 'C', n}{RETURN}"
+      "{SUBROUTINE ab(n)}{WRITE 'B', n}{RETURN}");
+  EXPECT_EQ(out, "C0C0C0C1C1C1C2C2C2");  // ab and a begin the header abc(n), the first
+  const std::vector<std::string> messages = capture.Messages();
+  ASSERT_EQ(messages.size(), 3u) << capture.All();
+  for (const std::string& m : messages)
+    EXPECT_NE(m.find("E292 - CALL failed - Subroutine 'zz' not defined"), std::string::npos) << m;
+}
+
+// A run object used for another page of the same length at the same place runs that
+// page's definitions, not the ones the first page's calls found.
+TEST(Commands, ARunUsedAgainFindsTheNewPagesDefinitions) {
+  ScriptHarness run;
+  const std::string first = "{CALL s(1)}{EXIT}{SUBROUTINE s(n)}{WRITE 'one', n}{RETURN}";
+  std::string second = first;
+  second.replace(second.find("one"), 3, "two");
+  EXPECT_EQ(run.Run(first), "one1");
+  EXPECT_EQ(run.Run(second), "two1");
+  EXPECT_EQ(run.Run(first), "one1");
+}
+
+// The same for the blocks that close an IF: a page of the same length whose ENDIF stands
+// elsewhere is read with its own ENDIF.
+TEST(Commands, ARunUsedAgainFindsTheNewPagesClosingBlocks) {
+  ScriptHarness run;
+  MessageCapture capture;
+  EXPECT_EQ(run.Run("{IF 0}x{ENDIF}{WRITE 'y'}"), "y");
+  EXPECT_EQ(run.Run("{IF 0}x{WRITE 'y'}{ENDIF}"), "");
+  EXPECT_EQ(run.Run("{IF 1}x{ELSE}{WRITE 'y'}{ENDIF}"), "x");
+  EXPECT_EQ(run.Run("{IF 0}x{WRITE 'y'}{ELSE}{ENDIF}"), "");
+  EXPECT_TRUE(capture.Messages().empty()) << capture.All();
 }
 
 TEST(Commands, CallNamesOfSixtyFourCharactersAreRefused) {
