@@ -65,9 +65,8 @@ std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& m
 std::unique_ptr<Response> ServeDocument(const HostConfig& config, const Module& module,
                                         ConnectionFilterContext* context, HttpRequest* request,
                                         bool head, bool keepAlive) {
-  // Their room serves every request of the thread.
-  thread_local std::string urlPath, physical;
-  urlPath = request->urlPath;
+  std::string urlPath = request->urlPath;
+  std::string physical;
   MapResult result = MapToRoot(config.root, urlPath, &physical);
   if (result == MapResult::Directory) {
     if (urlPath.back() != '/') {
@@ -114,7 +113,7 @@ std::unique_ptr<Response> HandleRequest(const HostConfig& config, const Module& 
   if (!SplitTarget(request->target, &rawPath, &query))
     return MakeStatusResponse(400, head, keepAlive);
   request->query.assign(query);
-  thread_local std::string decoded;  // its room serves every request of the thread
+  std::string decoded;
   if (!PercentDecode(rawPath, &decoded)) return MakeStatusResponse(400, head, keepAlive);
   if (!ResolveDotSegments(decoded, &request->urlPath))
     return MakeStatusResponse(403, head, keepAlive);

@@ -86,7 +86,10 @@ bool LookupServerVariable(const HttpRequest& request, std::string_view name,
 BOOL CopyServerVariable(const HttpRequest& request, const char* name, void* buffer,
                         DWORD* size) {
   if (!name || !size) return 0;
-  thread_local std::string computed;  // its room serves every call of the thread
+  // Only CONTENT_LENGTH (short: no allocation) and ALL_HTTP are computed into it. Not a
+  // thread_local: the Windows build's per-thread objects with destructors are destroyed
+  // after their storage at a thread's exit.
+  std::string computed;
   std::string_view value;
   if (!ViewServerVariable(request, name, &value, &computed)) {
     *size = 0;
