@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -442,7 +443,10 @@ TEST(Ini, RewriteCommitsLoseNoIncrementAndReadersSeeWholeVersions) {
       char date[16];
       IniReadString("LastAccess", "cDate", "", date, sizeof date, f.c_str());
       const int n = IniReadInt("LastAccess", "iCnt", -1, f.c_str());
-      if (std::strcmp(date, "today") != 0 || n < last) _exit(1);
+      if (std::strcmp(date, "today") != 0 || n < last) {
+        std::fprintf(stderr, "reader read cDate='%s' iCnt=%d after iCnt=%d\n", date, n, last);
+        _exit(1);
+      }
       last = n;
       if (n == kTotal) _exit(0);
     }

@@ -27,28 +27,61 @@ bool IdentityOfIniFile(const char* path, IniLinks links, FileIdentity* id) {
   return true;
 }
 
-bool ReadIniFile(const char* path, IniLinks links, FileIdentity* id, std::string* text) {
+namespace {
+
+// Whether fd is still the file at path. A writer rewrites a file's companion (a former
+// version, which a reader may have opened while it stood at the path) before it exchanges
+// it into place: a reader that finds its file moved aside meanwhile would be reading a
+// version the path does not show yet, or no longer shows, and opens the path again.
+bool StillAtPath(int fd, const char* path, IniLinks links) {
+  struct stat opened, current;
+  const int found = links == IniLinks::Follow ? stat(path, &current) : lstat(path, &current);
+  return found == 0 && fstat(fd, &opened) == 0 && opened.st_dev == current.st_dev &&
+         opened.st_ino == current.st_ino;
+}
+
+// Opens path for reading as a regular file; -1 (errno set, the refusal noted) otherwise.
+int OpenIniFile(const char* path, IniLinks links) {
   const int noFollow = links == IniLinks::Refuse ? O_NOFOLLOW : 0;
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
   if (fd < 0) {
     NoteIniRefusalOf(errno);
-    return false;
+    return -1;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     NoteIniRefusal(IniRefusal::NotRegularFile);
-    return false;
+    return -1;
   }
-  *id = IdentityOfStat(st);
-  // A writer may be rewriting this file as its path's companion (it stood at the path
-  // when opened): the content lock waits for it and keeps it out until the close, so the
-  // text is one whole version. (When that happened, the identity is of the version before,
-  // which the path never shows again: the cache entry made of them is never hit.)
-  LockContentForReading(fd);
-  const bool ok = ReadWholeDescriptor(fd, text, MAX_INI_FILE_SIZE);
-  const int error = errno;
-  close(fd);
-  if (!ok) NoteIniRefusalOf(error);
-  return ok;
+  return fd;
+}
+
+}  // namespace
+
+bool ReadIniFile(const char* path, IniLinks links, FileIdentity* id, std::string* text) {
+  // The content lock waits for a writer rewriting the file (in place, or as the path's
+  // companion) and keeps writers out until the close, so the text is one whole version;
+  // the identity is taken under the lock, so it is that version's. A file that keeps being
+  // moved aside faster than this can look is read as it is, still one whole version.
+  constexpr int kLooks = 64;
+  for (int look = 1;; ++look) {
+    const int fd = OpenIniFile(path, links);
+    if (fd < 0) return false;
+    LockContentForReading(fd);
+    if (look < kLooks && !StillAtPath(fd, path, links)) {
+      close(fd);
+      continue;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok) {
+      *id = IdentityOfStat(st);
+      ok = ReadWholeDescriptor(fd, text, MAX_INI_FILE_SIZE);
+    }
+    const int error = errno;
+    close(fd);
+    if (!ok) NoteIniRefusalOf(error);
+    return ok;
+  }
 }
