@@ -260,8 +260,7 @@ bool StampLaterThan(int fd, const FileIdentity& current) {
   return futimens(fd, times) == 0;
 }
 
-bool WriteAllAt(int fd, std::string_view data) {
-  off_t at = 0;
+bool WriteAllAt(int fd, std::string_view data, off_t at = 0) {
   while (!data.empty()) {
     ssize_t n = pwrite(fd, data.data(), data.size(), at);
     if (n < 0) {
@@ -362,16 +361,7 @@ bool LockedUpdate::RewriteTail(uint64_t size, uint64_t from, std::string_view da
     return false;
   heldKnown_ = false;  // written below: the next look asks the system again
   const uint64_t newSize = from + data.size();
-  off_t at = off_t(from);
-  while (!data.empty()) {
-    ssize_t n = pwrite(fd_, data.data(), data.size(), at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(size_t(n));
-    at += n;
-  }
+  if (!WriteAllAt(fd_, data, off_t(from))) return false;
   if (newSize < size && ftruncate(fd_, off_t(newSize)) != 0) return false;
   if (sync && fsync(fd_) != 0) return false;
   replaced_ = true;  // written: a file Acquire created is kept
