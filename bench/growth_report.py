@@ -381,13 +381,12 @@ plot "{dat}" using 1:2 with linespoints lw 2 title "tagged req/s", \\
             why = []
             if p == "counted":
                 why.append("every counted visit of the page holds the page's lock while it "
-                           "reads and replaces the .ini and appends the log record, so the "
+                           "reads and rewrites the .ini and appends the log record, so the "
                            "visits run one at a time there whatever the core count")
                 if busy(one) < 0.7 * cores[0] or busy(last) < 0.5 * cores[-1]:
                     why.append(f"the server kept {busy(one):.1f} core(s) busy on "
                                f"{cores[0]} and {busy(last):.1f} on {cores[-1]}: the visits "
-                               "spend their time waiting (for the lock, and in the file "
-                               "system's create, rename and release of the .ini), not "
+                               "spend their time waiting for the page's lock, not "
                                "computing")
             if cpu_growth > 1.3:
                 why.append(f"CPU per request grows {cpu_growth:.1f}x from {cores[0]} to "
