@@ -29,15 +29,15 @@ bool IdentityOfIniFile(const char* path, IniLinks links, FileIdentity* id) {
 
 namespace {
 
-// Whether fd is still the file at path. A writer rewrites a file's companion (a former
-// version, which a reader may have opened while it stood at the path) before it exchanges
-// it into place: a reader that finds its file moved aside meanwhile would be reading a
-// version the path does not show yet, or no longer shows, and opens the path again.
-bool StillAtPath(int fd, const char* path, IniLinks links) {
-  struct stat opened, current;
+// Whether the opened file (its stat) is still the file at path. A writer rewrites a file's
+// companion (a former version, which a reader may have opened while it stood at the path)
+// before it exchanges it into place: a reader that finds its file moved aside meanwhile
+// would be reading a version the path does not show yet, or no longer shows, and opens the
+// path again.
+bool StillAtPath(const struct stat& opened, const char* path, IniLinks links) {
+  struct stat current;
   const int found = links == IniLinks::Follow ? stat(path, &current) : lstat(path, &current);
-  return found == 0 && fstat(fd, &opened) == 0 && opened.st_dev == current.st_dev &&
-         opened.st_ino == current.st_ino;
+  return found == 0 && opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
 }
 
 // Opens path for reading as a regular file; -1 (errno set, the refusal noted) otherwise.
@@ -69,14 +69,14 @@ bool ReadIniFile(const char* path, IniLinks links, FileIdentity* id, std::string
     const int fd = OpenIniFile(path, links);
     if (fd < 0) return false;
     LockContentForReading(fd);
-    if (look < kLooks && !StillAtPath(fd, path, links)) {
+    struct stat opened;
+    bool ok = fstat(fd, &opened) == 0;
+    if (ok && look < kLooks && !StillAtPath(opened, path, links)) {
       close(fd);
       continue;
     }
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0;
     if (ok) {
-      *id = IdentityOfStat(st);
+      *id = IdentityOfStat(opened);
       ok = ReadWholeDescriptor(fd, text, MAX_INI_FILE_SIZE);
     }
     const int error = errno;
