@@ -13,7 +13,6 @@ namespace {
 QuivexGlobalConfig g_config;
 Module g_module;
 bool g_loaded = false;
-DWORD g_filterFlags = 0;
 
 const char* LibraryPath() { return g_config.library ? g_config.library : QUIVEX_DEFAULT_LIBRARY; }
 
@@ -23,7 +22,7 @@ QuivexGlobalConfig& GlobalConfig() { return g_config; }
 
 const Module* LoadedLibrary() { return g_loaded ? &g_module : nullptr; }
 
-bool FilterWants(DWORD notification) { return (g_filterFlags & notification) != 0; }
+bool FilterWants(DWORD notification) { return g_module.FilterWants(notification); }
 
 void ResetGlobalConfig() { g_config = QuivexGlobalConfig{}; }
 
@@ -53,7 +52,7 @@ void LoadLibraryInChild(apr_pool_t*, server_rec* s) {
                  LibraryPath());
     return;
   }
-  g_filterFlags = filter.dwFlags;
+  g_module.filterFlags = filter.dwFlags;
   g_loaded = true;
   ap_log_error(APLOG_MARK, APLOG_DEBUG, 0, s, "loaded %s: %s, %s", LibraryPath(),
                filter.lpszFilterDesc, extension.lpszExtensionDesc);

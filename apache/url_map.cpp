@@ -65,9 +65,22 @@ void DropConditions(request_rec* r) {
     apr_table_unset(r->headers_in, name);
 }
 
+// However the request ends (the client gone, a body that failed, an answer other than the
+// page), the library hears of it when the request's pool goes, before the pool's memory
+// does, and removes what the request left behind: a header side file its response never
+// used.
+apr_status_t NotifyEndOfRequest(void* data) {
+  auto* context = static_cast<RequestFilterContext*>(data);
+  if (const Module* library = LoadedLibrary())
+    library->HttpFilterProc(&context->pfc, SF_NOTIFY_END_OF_REQUEST, nullptr);
+  return APR_SUCCESS;
+}
+
 // The URL map of the library for physical.
 int RunUrlMap(request_rec* r, const Module& library, const char* physical) {
   RequestFilterContext* context = MakeFilterContext(r);
+  if (FilterWants(SF_NOTIFY_END_OF_REQUEST))
+    apr_pool_cleanup_register(r->pool, context, NotifyEndOfRequest, apr_pool_cleanup_null);
   context->vars.scriptName = r->uri;
   context->vars.pathInfo = r->uri;
   context->vars.pathTranslated = physical;
@@ -85,10 +98,8 @@ int RunUrlMap(request_rec* r, const Module& library, const char* physical) {
     if (refused != OK) return refused;
   }
   if (!context->pfc.pFilterContext) return DECLINED;
-  if (r->finfo.filetype != APR_REG) {
-    context->pfc.pFilterContext = nullptr;  // no file is sent, so nothing to substitute
-    return DECLINED;
-  }
+  // No file is sent, so nothing is substituted; the request's end tells the library.
+  if (r->finfo.filetype != APR_REG) return DECLINED;
   DropConditions(r);
   if (FilterWants(SF_NOTIFY_SEND_RAW_DATA)) {
     AddRawDataFilter(r, context);

@@ -122,6 +122,7 @@ int RunExpand(int argc, char** argv) {
   HSE_VERSION_INFO extensionVersion{};
   module.GetFilterVersion(&filterVersion);
   module.GetExtensionVersion(&extensionVersion);
+  module.filterFlags = filterVersion.dwFlags;
 
   const std::string page = std::filesystem::absolute(o.page).lexically_normal().string();
   HttpRequest request = MakeRequest(o, page);
@@ -131,7 +132,7 @@ int RunExpand(int argc, char** argv) {
     return 0;
   }
   // Through the filter: URL map, then the header block and the body notifications.
-  ConnectionFilterContext context;
+  ConnectionFilterContext context(module);
   context.BeginRequest(&request);
   FileRequestOptions options;
   auto response = ServeFileThroughFilter(module, &context, page, options);

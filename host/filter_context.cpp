@@ -2,7 +2,8 @@
 
 #include "server_variables.h"
 
-ConnectionFilterContext::ConnectionFilterContext() : context_{} {
+ConnectionFilterContext::ConnectionFilterContext(const Module& module)
+    : context_{}, module_(module) {
   context_.cbSize = sizeof(HTTP_FILTER_CONTEXT);
   context_.Revision = QUIVEX_FILTER_REVISION;
   context_.ServerContext = this;
@@ -20,7 +21,11 @@ void ConnectionFilterContext::BeginRequest(const HttpRequest* request) {
   context_.pFilterContext = nullptr;
 }
 
+ConnectionFilterContext::~ConnectionFilterContext() { EndRequest(); }
+
 void ConnectionFilterContext::EndRequest() {
+  if (request_ && module_.FilterWants(SF_NOTIFY_END_OF_REQUEST))
+    module_.HttpFilterProc(&context_, SF_NOTIFY_END_OF_REQUEST, nullptr);
   context_.pFilterContext = nullptr;
   memory_.Release();
   request_ = nullptr;

@@ -2,12 +2,14 @@
 // The filter context of one connection: the record the module sees, bound to the request
 // in progress so that GetServerVariable and AllocMem answer for it.
 #include "http_request.h"
+#include "module.h"
 #include "platform/isapi.h"
 #include "request_memory.h"
 
 class ConnectionFilterContext {
  public:
-  ConnectionFilterContext();
+  explicit ConnectionFilterContext(const Module& module);
+  ~ConnectionFilterContext();  // ends the request in progress, if any
   ConnectionFilterContext(const ConnectionFilterContext&) = delete;
   ConnectionFilterContext& operator=(const ConnectionFilterContext&) = delete;
 
@@ -17,7 +19,9 @@ class ConnectionFilterContext {
 
   // From the URL map to the last byte of a request's response.
   void BeginRequest(const HttpRequest* request);
-  // The request's memory is freed; the module's slot must not point into it any more.
+  // The request is over, however it ended: the module is told (so that it removes what the
+  // request left behind, such as a header side file its response never used), then the
+  // request's memory is freed and the module's slot points into it no more.
   void EndRequest();
 
  private:
@@ -27,6 +31,7 @@ class ConnectionFilterContext {
   static ConnectionFilterContext* Of(HTTP_FILTER_CONTEXT* pfc);
 
   HTTP_FILTER_CONTEXT context_;
+  const Module& module_;
   const HttpRequest* request_ = nullptr;
   RequestMemory memory_;
 };

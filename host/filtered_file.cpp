@@ -301,10 +301,9 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
   if (!file->IsOpen() || physicalPath != path.data()) {
     if (!path[0] || file->Open(path.data()) != quivex::ServedFile::Allowed) file->Close();
   }
-  if (!file->IsOpen()) {
-    context->get()->pFilterContext = nullptr;  // nothing to substitute into
-    return MakeStatusResponse(404, options.head, options.keepAlive);
-  }
+  // Nothing to substitute into: the request's end tells the module that its text is not
+  // sent.
+  if (!file->IsOpen()) return MakeStatusResponse(404, options.head, options.keepAlive);
 
   // An expanded page is new on every request: it never gets validators, a 304 or a range.
   if (!context->HoldsText() && options.request)

@@ -45,6 +45,7 @@ HttpSession::HttpSession(asio::ip::tcp::socket socket, ServerShared& shared, Htt
       shared_(shared),
       server_(server),
       worker_(worker),
+      filterContext_(shared.module),
       admissionTimer_(stream_.get_executor()) {}
 
 HttpSession::~HttpSession() { server_.Unregister(this); }

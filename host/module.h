@@ -12,6 +12,9 @@ struct Module {
   PFN_GetExtensionVersion GetExtensionVersion = nullptr;
   PFN_HttpExtensionProc HttpExtensionProc = nullptr;
   PFN_SetDebugMode SetDebugMode = nullptr;  // optional
+  DWORD filterFlags = 0;  // the notifications GetFilterVersion asked for
+
+  bool FilterWants(DWORD notification) const { return (filterFlags & notification) != 0; }
 };
 
 // The module beside the running executable (libquivex.so, quivex.dll), or $QUIVEX_MODULE

@@ -35,6 +35,7 @@ bool LoadServedModule(ServerShared* shared, std::string* error) {
     *error = "the module refused to load as filter and extension";
     return false;
   }
+  module.filterFlags = filterVersion.dwFlags;
   return true;
 }
 

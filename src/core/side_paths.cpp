@@ -1,5 +1,7 @@
 #include "core/side_paths.h"
 
+#include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
@@ -35,7 +37,24 @@ bool MakePagePaths(std::string_view path, PagePaths* paths) {
          MakeSidePath(page, "err", paths->err.data(), PATH_SIZE);
 }
 
-void MakeHeaderFileName(const void* owner, char* out, size_t cap) {
-  FormatText(out, cap, "%s" PATH_SEPARATOR_TEXT "%08" PRIXPTR "-%u.TMP",
-             g_Settings.TempDir.data(), reinterpret_cast<uintptr_t>(owner), CurrentProcessId());
+namespace {
+
+// 64 bits that no other request's name shares: from the system's random source, or, should
+// that fail, from the clocks (the process's own number still tells its requests apart).
+uint64_t UnguessableBits() {
+  uint64_t bits = 0;
+  if (FillFromSystemRandom(&bits, sizeof bits)) return bits;
+  const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+  const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+  return uint64_t(now) * 0x9E3779B97F4A7C15ull ^ uint64_t(tick);
+}
+
+std::atomic<uint64_t> g_headerFileNumber{0};
+
+}  // namespace
+
+void MakeHeaderFileName(char* out, size_t cap) {
+  const uint64_t number = ++g_headerFileNumber;
+  FormatText(out, cap, "%s" PATH_SEPARATOR_TEXT "%08" PRIX64 "-%u-%016" PRIX64 ".TMP",
+             g_Settings.TempDir.data(), number, CurrentProcessId(), UnguessableBits());
 }

@@ -24,9 +24,10 @@ struct PagePaths {
 // a cut path would name another file, so a path too long is no page at all.
 bool MakePagePaths(std::string_view path, PagePaths* paths);
 
-// Name of the header side file of the request whose context record is at owner:
-// TempDir + the separator + the address in upper-case hexadecimal (at least 8 digits) + "-" + the
-// process id + ".TMP". Unique among all requests in progress of every process sharing
-// TempDir.
+// A new name for a request's header side file: TempDir + the separator + a number of the
+// process's own in upper-case hexadecimal (at least 8 digits) + "-" + the process id + "-" +
+// 64 bits from the system's random source + ".TMP". No other request, of this process or of
+// any process sharing TempDir, then or later (a file left by a process that crashed), is
+// given the same name: the request keeps its name with its own text (expander/hand_over.h).
 using HeaderFileName = std::array<char, PATH_SIZE + 64>;
-void MakeHeaderFileName(const void* owner, char* out, size_t cap);
+void MakeHeaderFileName(char* out, size_t cap);

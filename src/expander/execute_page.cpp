@@ -6,8 +6,10 @@
 #include <new>
 
 #include "core/settings.h"
+#include "core/side_paths.h"
 #include "expander/expansion_steps.h"
 #include "expander/failure_page.h"
+#include "expander/hand_over.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "script/exec_context.h"
@@ -98,14 +100,20 @@ void StoreErrorPage(PageContext* page, int id) {
   page->pfc->pFilterContext = const_cast<char*>(FailurePageText(id));
 }
 
-// The pieces, in order, as one text from the filter context's AllocMem.
+// The pieces, in order, as one text from the filter context's AllocMem, handed over with
+// the header side file of the headers the script asked for. The side file is written only
+// once the text that names it is there: a request's side file is always reachable from
+// its own hand-over, and so can always be removed when the request ends.
 void JoinPieces(PageContext* page, const MBlock& mblock) {
   uint64_t total = 0;
   for (int k = 1; k <= mblock.iCount; ++k) total += mblock.sizes[k];
+  HeaderFileName headerFile{};
+  if (page->headers.iCount > 0) MakeHeaderFileName(headerFile.data(), headerFile.size());
+  const std::string_view headerPath(headerFile.data());
   HTTP_FILTER_CONTEXT* pfc = page->pfc;
   char* block = nullptr;
-  if (total + 1 <= 0xFFFFFFFFull)
-    block = static_cast<char*>(pfc->AllocMem(pfc, DWORD(total + 1), 0));
+  if (total <= 0xFFFFFFFFull - HandOverSize(0, headerPath))
+    block = static_cast<char*>(pfc->AllocMem(pfc, DWORD(HandOverSize(total, headerPath)), 0));
   if (!block) {
     char size[24];
     FormatText(size, sizeof size, "%llu", static_cast<unsigned long long>(total));
@@ -120,7 +128,8 @@ void JoinPieces(PageContext* page, const MBlock& mblock) {
     std::memcpy(block + at, mblock.blocks[k], n);
     at += n;
   }
-  block[at] = '\0';
+  EndHandOver(block + at, headerPath);
+  if (!headerPath.empty()) WriteHeaderSideFile(page->headers, headerFile.data());
   pfc->pFilterContext = block;
 }
 
@@ -151,14 +160,6 @@ void ExecutePageCommands(PageContext* page) {
   }
 
   Quivexecute(*run);
-
-  if (page->headers.iCount > 0) {
-    HeaderFileName fileName{};
-    const void* owner = page->bFilterMode ? static_cast<const void*>(page->pfc)
-                                          : static_cast<const void*>(page->pECB);
-    MakeHeaderFileName(owner, fileName.data(), fileName.size());
-    WriteHeaderSideFile(page->headers, fileName.data());
-  }
   page->output.Release();
 
   if (run->mblock.iCount > 0) {

@@ -6,9 +6,11 @@
 
 namespace {
 
+// Each page is a hand-over without a header side file: its text, then an empty path
+// (expander/hand_over.h).
 #define QUIVEX_ERROR_PAGE(id, message)                                              \
   "<html><head><title>Quivex Error #" #id "</title></head><body><hr><h2>" message \
-  "</h2><hr><h4>" QUIVEX_VERSION_ANCHOR "</h4></body></html>"
+  "</h2><hr><h4>" QUIVEX_VERSION_ANCHOR "</h4></body></html>\0"
 
 constexpr const char* kFailed = "500 Internal Server Error";
 constexpr const char* kNotFound = "404 Not Found";

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "expander/hand_over.h"
 #include "expander/page_context.h"
 #include "platform/text.h"
 #include "script/vblock.h"
@@ -14,11 +15,13 @@
 // beyond it and its terminator, and no text is written past it.
 constexpr size_t MAX_OUTPUT_SIZE = PAGE_OUTPUT_LIMIT + 1;
 
+// A block of AllocMem has one byte more than its size, which the text never takes: the
+// empty header-file path of its hand-over.
 char* OutputBuffer::NewBlock(size_t size) const {
   if (size > MAX_OUTPUT_SIZE) return nullptr;
   if (source_ == Source::ProcessHeap) return static_cast<char*>(std::malloc(size));
   if (!pfc_ || !pfc_->AllocMem) return nullptr;
-  return static_cast<char*>(pfc_->AllocMem(pfc_, DWORD(size), 0));
+  return static_cast<char*>(pfc_->AllocMem(pfc_, DWORD(size + 1), 0));
 }
 
 bool OutputBuffer::Allocate(Source source, HTTP_FILTER_CONTEXT* pfc, size_t size) {
@@ -52,6 +55,7 @@ bool OutputBuffer::Resize(size_t size) {
 
 char* OutputBuffer::HandOver() {
   char* block = text_;
+  if (block && source_ == Source::AllocMem) EndHandOver(block + length_, "");
   text_ = nullptr;
   size_ = length_ = 0;
   return block;

@@ -28,8 +28,8 @@ class OutputBuffer {
   // cannot be resized: the text is copied into a new one and the old one stays with the
   // server. False, the text where it was, when no block can be had.
   bool Resize(size_t size);
-  // The block for its next owner (the text of AllocMem goes to the server); the buffer
-  // holds nothing afterwards.
+  // The block for its next owner (the text of AllocMem goes to the server) as a hand-over
+  // without a header side file (expander/hand_over.h); the buffer holds nothing afterwards.
   char* HandOver();
   // Frees process memory; holds nothing afterwards.
   void Release();

@@ -11,6 +11,7 @@
 #include "core/report.h"
 #include "core/side_paths.h"
 #include "expander/failure_page.h"
+#include "expander/hand_over.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/text.h"
@@ -78,6 +79,26 @@ void SendNoOutputPage(EXTENSION_CONTROL_BLOCK* ecb, const char* page) {
   SendResponse(ecb, nullptr, header.data(), body.data(), body.size());
 }
 
+// The header side file of one call's hand-over, deleted with the call (kept in debug mode,
+// under a name that no request will use again).
+class HeaderFileRemoval {
+ public:
+  explicit HeaderFileRemoval(const char* handOver) {
+    if (handOver) CopyText(path_, HandedOverHeaderFile(handOver));
+  }
+  ~HeaderFileRemoval() {
+    if (path_[0] != '\0' && !IsDebugMode()) DeleteFileAt(path_.data());
+  }
+  HeaderFileRemoval(const HeaderFileRemoval&) = delete;
+  HeaderFileRemoval& operator=(const HeaderFileRemoval&) = delete;
+
+  const char* Path() const { return path_.data(); }
+  bool Exists() const { return path_[0] != '\0' && FileExists(path_.data()); }
+
+ private:
+  HeaderFileName path_{};
+};
+
 void RunExtension(EXTENSION_CONTROL_BLOCK* ecb) {
   // Only pages run: never a side file, whose stored visitor data would run as a script,
   // nor any other file, however it is named or linked to.
@@ -93,17 +114,14 @@ void RunExtension(EXTENSION_CONTROL_BLOCK* ecb) {
   if (MakePagePaths(translated, &paths))
     Quivexpand(ecb, context.get(), paths.page.data(), paths.ini.data(), paths.log.data(),
                paths.err.data());
-
-  HeaderFileName sideFile{};
-  MakeHeaderFileName(ecb, sideFile.data(), sideFile.size());
-  bool haveSideFile = FileExists(sideFile.data());
+  // The side file named in the expansion's own hand-over, removed when this call ends,
+  // however it ends.
+  HeaderFileRemoval sideFile(context.Text());
 
   if (context.Text())
-    SendExpandedText(ecb, context.Text(), haveSideFile ? sideFile.data() : nullptr);
+    SendExpandedText(ecb, context.Text(), sideFile.Exists() ? sideFile.Path() : nullptr);
   else
     SendNoOutputPage(ecb, ecb->lpszPathTranslated ? ecb->lpszPathTranslated : "");
-
-  if (haveSideFile && !IsDebugMode()) DeleteFileAt(sideFile.data());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/side_paths.h"
 #include "expander/failure_page.h"
+#include "expander/hand_over.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -26,8 +27,8 @@ namespace {
 
 constexpr const char* FILTER_DESCRIPTION = QUIVEX_PRODUCT " - Plumora Filter";
 constexpr DWORD FILTER_FLAGS = SF_NOTIFY_ORDER_LOW | SF_NOTIFY_URL_MAP |
-                               SF_NOTIFY_SEND_RAW_DATA | SF_NOTIFY_NONSECURE_PORT |
-                               SF_NOTIFY_SECURE_PORT;
+                               SF_NOTIFY_SEND_RAW_DATA | SF_NOTIFY_END_OF_REQUEST |
+                               SF_NOTIFY_NONSECURE_PORT | SF_NOTIFY_SECURE_PORT;
 
 bool InSkippedDirectory(std::string_view directory) {
   for (int i = g_Settings.iSkipDirectories - 1; i >= 0; --i)
@@ -58,6 +59,15 @@ void RefuseOverlongPage(HTTP_FILTER_CONTEXT* pfc, std::string_view path) {
   ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", shown.c_str(), nullptr,
                 nullptr, 0);
   pfc->pFilterContext = const_cast<char*>(FailurePageText(203));
+}
+
+// Deletes the header side file of a hand-over, once, and forgets it; in debug mode the file
+// stays for inspection, under a name that no request will use again.
+void RemoveHeaderFile(void* handOver) {
+  const char* sideFile = HandedOverHeaderFile(handOver);
+  if (sideFile[0] == '\0') return;
+  if (!IsDebugMode()) DeleteFileAt(sideFile);
+  ForgetHandedOverHeaderFile(handOver);
 }
 
 void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
@@ -98,15 +108,23 @@ void OnSendRawData(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_RAW_DATA* raw) {
     pfc->pFilterContext = const_cast<char*>(text);
     return;
   }
-  HeaderFileName sideFile{};
-  MakeHeaderFileName(pfc, sideFile.data(), sideFile.size());
-  bool haveSideFile = FileExists(sideFile.data());
+  // The side file named in this request's own hand-over, and no other.
+  const char* sideFile = HandedOverHeaderFile(text);
+  const bool haveSideFile = sideFile[0] != '\0' && FileExists(sideFile);
   // An error page in place of a failed expansion goes out with its own status and without
   // the headers its script asked for.
   const char* failed = FailurePageStatus(text);
-  RewriteHeaderBlock(raw, haveSideFile && !failed ? sideFile.data() : nullptr, std::strlen(text),
+  RewriteHeaderBlock(raw, haveSideFile && !failed ? sideFile : nullptr, std::strlen(text),
                      failed);
-  if (haveSideFile && !IsDebugMode()) DeleteFileAt(sideFile.data());
+  RemoveHeaderFile(pfc->pFilterContext);
+}
+
+// The request is over, however it ended: a side file its header block never used (the
+// client went away, the server gave another answer) goes with it.
+void OnEndOfRequest(HTTP_FILTER_CONTEXT* pfc) {
+  if (!pfc->pFilterContext) return;
+  RemoveHeaderFile(pfc->pFilterContext);
+  pfc->pFilterContext = nullptr;
 }
 
 }  // namespace
@@ -128,7 +146,10 @@ BOOL WINAPI GetFilterVersion(HTTP_FILTER_VERSION* version) {
 DWORD WINAPI HttpFilterProc(HTTP_FILTER_CONTEXT* pfc, DWORD notificationType,
                             void* notification) {
   try {
-    if (!pfc || !notification) return SF_STATUS_REQ_NEXT_NOTIFICATION;
+    if (!pfc) return SF_STATUS_REQ_NEXT_NOTIFICATION;
+    if (notificationType == SF_NOTIFY_END_OF_REQUEST)  // it comes without a record
+      OnEndOfRequest(pfc);
+    if (!notification) return SF_STATUS_REQ_NEXT_NOTIFICATION;
     if (notificationType == SF_NOTIFY_URL_MAP)
       OnUrlMap(pfc, static_cast<HTTP_FILTER_URL_MAP*>(notification));
     else if (notificationType == SF_NOTIFY_SEND_RAW_DATA)

@@ -1,11 +1,19 @@
 // The cache headers of " ignorecache" and the header side file.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "core/date_format.h"
+#include "core/settings.h"
 #include "core/side_paths.h"
 #include "expander/header_list.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "support/test_support.h"
 
 namespace {
@@ -73,12 +81,34 @@ TEST(HeadersTest, NoSideFileWithoutHeaders) {
   EXPECT_FALSE(PathExists(file));
 }
 
-TEST(HeadersTest, SideFileNameHoldsTheContextAddressAndTheProcess) {
-  char name[256];
-  MakeHeaderFileName(reinterpret_cast<void*>(uintptr_t(0xABC)), name, sizeof name);
-  std::string text = name;
-  EXPECT_NE(text.find(PATH_SEPARATOR_TEXT "00000ABC-"), std::string::npos) << text;
-  EXPECT_EQ(text.substr(text.size() - 4), ".TMP");
+// Regression: names were made from a context's address and the process id, and an address
+// comes back with a later request. Every name is new: across threads, and with 64 bits from
+// the system's random source, across processes that once had the same id.
+TEST(HeadersTest, EverySideFileNameIsNew) {
+  const std::string prefix = std::string(g_Settings.TempDir.data()) + PATH_SEPARATOR_TEXT;
+  const std::string process = "-" + std::to_string(CurrentProcessId()) + "-";
+  std::vector<std::vector<std::string>> made(4);
+  std::vector<std::thread> threads;
+  for (auto& names : made)
+    threads.emplace_back([&names] {
+      for (int i = 0; i < 500; ++i) {
+        HeaderFileName name{};
+        MakeHeaderFileName(name.data(), name.size());
+        names.push_back(name.data());
+      }
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::string> all, randomParts;
+  for (const auto& names : made)
+    for (const std::string& name : names) {
+      ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+      ASSERT_NE(name.find(process), std::string::npos) << name;
+      ASSERT_EQ(name.substr(name.size() - 4), ".TMP") << name;
+      all.insert(name);
+      randomParts.insert(name.substr(name.find(process) + process.size()));
+    }
+  EXPECT_EQ(all.size(), 2000u);
+  EXPECT_EQ(randomParts.size(), 2000u) << "the random part alone tells them apart";
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ TEST_F(QuivexpandTest, NonExecutedPageIsHandedOverInItsOwnAllocMemBlock) {
   ASSERT_TRUE(o.produced);
   EXPECT_EQ(o.text, std::string(22, ' ') + "\n<p>%NoSuchTag% 50% off</p>");
   ASSERT_EQ(o.allocations.size(), 1u);  // the output buffer itself, no further copy
-  EXPECT_EQ(o.allocations[0], content.size() + 8192);
+  // and one byte for the hand-over's empty header-file path after the text's NUL
+  EXPECT_EQ(o.allocations[0], content.size() + 8192 + 1);
 }
 
 TEST_F(QuivexpandTest, BareControlTagOnlyLeavesBlanks) {

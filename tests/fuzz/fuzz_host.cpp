@@ -89,6 +89,7 @@ HostFixture& Fixture() {
     if (!made->module.GetFilterVersion(&filterVersion) ||
         !made->module.GetExtensionVersion(&extensionVersion))
       __builtin_trap();
+    made->module.filterFlags = filterVersion.dwFlags;
     return made;
   }();
   return *fixture;
@@ -227,7 +228,7 @@ bool HandleOne(HostFixture& fixture, ConnectionFilterContext* context, std::stri
 int FuzzHostRequest(const uint8_t* data, size_t size) {
   HostFixture& fixture = Fixture();
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  ConnectionFilterContext context;
+  ConnectionFilterContext context(fixture.module);
   for (int i = 0; i < kMaxRequestsPerInput && !bytes.empty(); ++i)
     if (!HandleOne(fixture, &context, &bytes)) break;
   RemoveSideFiles(fixture.config.root);

@@ -11,6 +11,7 @@
 #include "core/exports.h"
 #include "core/settings.h"
 #include "core/side_paths.h"
+#include "expander/hand_over.h"
 #include "support/test_support.h"
 
 namespace {
@@ -62,8 +63,9 @@ TEST_F(ExecutePage, ScriptOutputIsJoinedAndHeadersReachTheSideFile) {
       "{CALL two(&t)}{WRITE t}{EXIT}{SUBROUTINE two(r)}{r = 2}{RETURN}",
       &filter);
   EXPECT_NE(out.find("<1><2><3>2"), std::string::npos) << out << capture.All();
-  char name[512];
-  MakeHeaderFileName(&filter.pfc, name, sizeof name);
+  // The side file is named in the hand-over, after the text's NUL.
+  const char* name = HandedOverHeaderFile(filter.pfc.pFilterContext);
+  ASSERT_NE(name[0], '\0');
   EXPECT_NE(ReadFile(name).find("X-Run: yes"), std::string::npos);
 }
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/exports.h"
 #include "core/settings.h"
@@ -53,6 +55,14 @@ class ExtensionTest : public ::testing::Test {
     };
   }
 
+  // The header side files in TempDir.
+  std::vector<std::string> TempDirSideFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().extension() == ".TMP") names.push_back(entry.path().string());
+    return names;
+  }
+
   void Run(const std::string& page) {
     translated = page;
     ecb.lpszPathTranslated = translated.data();
@@ -67,21 +77,36 @@ class ExtensionTest : public ::testing::Test {
 };
 
 TEST_F(ExtensionTest, AddedLinesStopAtTheFirstEmptyOne) {
-  WriteFile(dir / "p.htm", "<!Quivex>page");
-  char side[512];
-  MakeHeaderFileName(&ecb, side, sizeof side);
-  IniWriteString("AddHeader", "cA", "X-A: a", side);
-  IniWriteString("AddHeader", "cB", "X-B: b", side);
-  IniWriteString("AddHeader", "cD", "X-D: d", side);
-  IniWriteString("SetHeader", "cC", "X-C: c", side);
+  // AddHeader gets cA, cB and cD; cC is the SetHeader entry, which the extension ignores.
+  WriteFile(dir / "p.htm", "<!Quivex execute>page{ADDHEADER 'X-A:', 'a'}{ADDHEADER 'X-B:', 'b'}"
+                           "{SETHEADER 'X-C:', 'c'}{ADDHEADER 'X-D:', 'd'}");
   Run(dir / "p.htm");
   ASSERT_EQ(connection.headerCalls, 1);
   EXPECT_EQ(connection.status, "") << "the server's default status";
   EXPECT_EQ(connection.header, "Content-type: text/html\r\nContent-Length: " +
                                    std::to_string(connection.body.size()) +
                                    "\r\nX-A: a\r\nX-B: b\r\n\r\n");
-  EXPECT_FALSE(connection.body.empty());
-  EXPECT_FALSE(PathExists(side));
+  EXPECT_EQ(connection.body, std::string(17, ' ') + "page");  // the control tag blanked
+  EXPECT_TRUE(TempDirSideFiles().empty()) << "the side file is deleted outside debug mode";
+}
+
+// Regression: the side file was named after the control block's address, and one left
+// behind (in debug mode, or by a request that ended before its headers went out) was
+// applied to a later request whose control block had the same address: another visitor's
+// Set-Cookie. A request reads only the side file its own expansion named.
+TEST_F(ExtensionTest, ARequestGetsOnlyTheHeadersItsOwnScriptAsked) {
+  MessageCapture capture;  // debug mode: side files are kept
+  WriteFile(dir / "setc.htm", "<!Quivex execute>{ADDHEADER 'Set-Cookie:', 'session=FIRST'}c");
+  WriteFile(dir / "plain.htm", "<!Quivex execute>plain");
+  Run(dir / "setc.htm");
+  EXPECT_NE(connection.header.find("Set-Cookie: session=FIRST\r\n"), std::string::npos);
+  ASSERT_EQ(TempDirSideFiles().size(), 1u) << "kept for inspection in debug mode";
+  for (int i = 0; i < 3; ++i) {
+    connection = FakeConnection{};
+    Run(dir / "plain.htm");  // the same control block, at the same address
+    EXPECT_EQ(connection.body, std::string(17, ' ') + "plain");
+    EXPECT_EQ(connection.header.find("Set-Cookie"), std::string::npos) << connection.header;
+  }
 }
 
 TEST_F(ExtensionTest, NoOutputGivesError300AndAnEscapedDiagnosticPage) {

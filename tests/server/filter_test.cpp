@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/settings.h"
 #include "core/side_paths.h"
 #include "expander/failure_page.h"
+#include "expander/hand_over.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "support/test_support.h"
@@ -48,7 +50,8 @@ class FilterTest : public ::testing::Test {
     CopyText(g_Settings.TempDir, dir.path());
     HTTP_FILTER_VERSION version{};
     ASSERT_TRUE(GetFilterVersion(&version));
-    EXPECT_EQ(version.dwFlags, 0x00021403u);
+    // URL map, send raw data, end of request, both ports, low order.
+    EXPECT_EQ(version.dwFlags, 0x00021483u);
     EXPECT_STREQ(version.lpszFilterDesc, "Quivex/2.17 - Plumora Filter");
   }
 
@@ -62,10 +65,25 @@ class FilterTest : public ::testing::Test {
     return {static_cast<const char*>(raw.pvInData), raw.cbInData};
   }
 
+  // A new header side file name in TempDir, as an expansion makes one.
   std::string SideFile() {
-    char name[512];
-    MakeHeaderFileName(&context.pfc, name, sizeof name);
-    return name;
+    HeaderFileName name{};
+    MakeHeaderFileName(name.data(), name.size());
+    return name.data();
+  }
+
+  // Leaves text in the context as an expansion hands it over: the text, its NUL, the path
+  // of its header side file ("" for none) and its NUL.
+  void HandOver(const std::string& text, const std::string& sideFile = "") {
+    handOver = text;
+    handOver.push_back('\0');
+    handOver += sideFile;
+    context.pfc.pFilterContext = handOver.data();
+  }
+
+  void EndOfRequest() {
+    EXPECT_EQ(HttpFilterProc(&context.pfc, SF_NOTIFY_END_OF_REQUEST, nullptr),
+              SF_STATUS_REQ_NEXT_NOTIFICATION);
   }
 
   // True when the URL map of path leaves a text to substitute.
@@ -80,24 +98,22 @@ class FilterTest : public ::testing::Test {
 
   ScratchDir dir;
   FakeContext context;
-  std::string text;
+  std::string text, handOver;
 };
 
 const std::string kBlock =
     "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 99\r\n\r\n";
 
 TEST_F(FilterTest, ContentLengthLineLastComesOutWithOneClosingLine) {
-  text = "hello";
-  context.pfc.pFilterContext = text.data();
+  HandOver("hello");
   std::array<char, 16384> buffer;
   EXPECT_EQ(Send(kBlock, &buffer),
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n");
 }
 
 TEST_F(FilterTest, AddedAndSetHeadersFromTheSideFile) {
-  text = "x";
-  context.pfc.pFilterContext = text.data();
   const std::string side = SideFile();
+  HandOver("x", side);
   IniWriteString("SetHeader", "cA", "Content-Type: text/plain", side.c_str());
   IniWriteString("AddHeader", "cB", "X-One: 1", side.c_str());  // cA empty: falls to SetHeader
   IniWriteString("SetHeader", "cC", "Expires: never", side.c_str());
@@ -137,12 +153,12 @@ TEST_F(FilterTest, HeaderLinesAreKnownByTheNameThatStartsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    context.pfc.pFilterContext = text.data();
+    HandOver(text, side);
     IniWriteString(c.section, "cA", c.value, side.c_str());
     std::array<char, 16384> buffer;
     EXPECT_EQ(Send(kBlock, &buffer), c.expected);
   }
-  context.pfc.pFilterContext = text.data();
+  HandOver(text);
   std::array<char, 16384> buffer;
   EXPECT_EQ(Send("HTTP/1.1 200 OK\r\nX-Note: see Content-Length: 99\r\ncontent-length: 99\r\n\r\n",
                  &buffer),
@@ -154,34 +170,86 @@ TEST_F(FilterTest, HeaderLinesAreKnownByTheNameThatStartsThem) {
 TEST_F(FilterTest, ErrorPageGoesOutWithStatus500) {
   const char* errorPage = FailurePageText(299);
   context.pfc.pFilterContext = const_cast<char*>(errorPage);
-  const std::string side = SideFile();
-  IniWriteString("AddHeader", "cA", "Set-Cookie: session=1", side.c_str());
+  EXPECT_STREQ(HandedOverHeaderFile(errorPage), "") << "an error page names no side file";
   std::array<char, 16384> buffer;
   EXPECT_EQ(Send(kBlock, &buffer), "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n"
                                    "Content-Length: " + std::to_string(std::strlen(errorPage)) +
                                    "\r\n\r\n");
-  EXPECT_FALSE(PathExists(side));
   EXPECT_EQ(Send("disk bytes", &buffer), errorPage);
 }
 
 TEST_F(FilterTest, SideFileStaysInDebugMode) {
   MessageCapture capture;  // turns debug mode on
-  text = "x";
-  context.pfc.pFilterContext = text.data();
   const std::string side = SideFile();
+  HandOver("x", side);
   IniWriteString("AddHeader", "cA", "X-A: a", side.c_str());
   std::array<char, 16384> buffer;
   EXPECT_NE(Send(kBlock, &buffer).find("X-A: a\r\n\r\n"), std::string::npos);
+  EndOfRequest();
   EXPECT_TRUE(PathExists(side));
 }
 
+// A request can end before its header block goes out (the client went away, the server
+// answered otherwise): the end-of-request notification removes the side file its hand-over
+// names, wherever the body had got to, and only once.
+TEST_F(FilterTest, EndOfRequestRemovesTheSideFileOfItsOwnHandOver) {
+  struct Case {
+    const char* what;
+    size_t length;
+    int sends;  // header block first, then body chunks
+  };
+  for (const Case& c : {Case{"nothing sent", 10, 0}, Case{"header sent", 10, 1},
+                        Case{"part of the body sent", 20000, 2}}) {
+    SCOPED_TRACE(c.what);
+    const std::string side = SideFile();
+    HandOver(std::string(c.length, 'b'), side);
+    IniWriteString("AddHeader", "cA", "X-A: a", side.c_str());
+    std::array<char, 16384> buffer;
+    for (int i = 0; i < c.sends; ++i) Send(i == 0 ? kBlock : "disk bytes", &buffer);
+    EXPECT_EQ(PathExists(side), c.sends == 0);
+    WriteFile(side + ".other", "");  // a neighbour that is no business of this request
+    EndOfRequest();
+    EXPECT_FALSE(PathExists(side));
+    EXPECT_TRUE(PathExists(side + ".other"));
+    EXPECT_EQ(context.pfc.pFilterContext, nullptr);
+    EndOfRequest();  // again, and with nothing handed over: nothing happens
+  }
+}
+
+// Regression: the side file was named after the filter context's address (one per
+// connection) and the process id. In debug mode, which keeps side files, or after a
+// request that ended before its header block, a later visitor on a connection at the same
+// address got the headers of an earlier one: another visitor's Set-Cookie.
+TEST_F(FilterTest, AResponseGetsOnlyTheHeadersOfItsOwnRequest) {
+  const std::string root = dir.path();
+  WriteFile(root + "/setc.htm", "<!Quivex execute>{ADDHEADER 'Set-Cookie:', 'session=FIRST'}c");
+  WriteFile(root + "/plain.htm", "<!Quivex execute>plain");
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug mode" : "normal");
+    std::unique_ptr<MessageCapture> capture;
+    if (debug) capture = std::make_unique<MessageCapture>();  // turns debug mode on
+    ASSERT_TRUE(Expands(root + "/setc.htm"));
+    const std::string side = HandedOverHeaderFile(context.pfc.pFilterContext);
+    ASSERT_TRUE(PathExists(side));
+    EndOfRequest();  // the client went away before the header block
+    EXPECT_EQ(PathExists(side), debug);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(Expands(root + "/plain.htm"));
+      std::array<char, 16384> buffer;
+      const std::string block = Send(kBlock, &buffer);
+      EXPECT_EQ(block.find("Set-Cookie"), std::string::npos) << block;
+      EndOfRequest();
+    }
+    std::remove(side.c_str());
+  }
+}
+
 TEST_F(FilterTest, AtMostThirtyTwoLinesAndLinesCutWithTheirLineEnd) {
-  text = "x";
-  context.pfc.pFilterContext = text.data();
+  const std::string side = SideFile();
+  HandOver("x", side);
   std::string block = "HTTP/1.1 200 OK\r\n";
   for (int i = 0; i < 40; ++i) block += "X-" + std::to_string(i) + ": v\r\n";
   block += "\r\n";
-  const std::string side = SideFile();
   IniWriteString("AddHeader", "cA", ("X-Long: " + std::string(600, 'l')).c_str(), side.c_str());
   std::array<char, 16384> buffer;
   std::string out = Send(block, &buffer);
@@ -189,7 +257,7 @@ TEST_F(FilterTest, AtMostThirtyTwoLinesAndLinesCutWithTheirLineEnd) {
   EXPECT_EQ(out.find("X-31"), std::string::npos);
   EXPECT_EQ(out.find("X-Long"), std::string::npos) << "no room for an added line";
 
-  context.pfc.pFilterContext = text.data();
+  HandOver("x", side);
   IniWriteString("AddHeader", "cA", ("X-Long: " + std::string(600, 'l')).c_str(), side.c_str());
   out = Send(kBlock, &buffer);
   size_t at = out.find("X-Long: ");
@@ -198,8 +266,7 @@ TEST_F(FilterTest, AtMostThirtyTwoLinesAndLinesCutWithTheirLineEnd) {
 }
 
 TEST_F(FilterTest, BlockThatDoesNotFitTheBufferIsLeftAlone) {
-  text = std::string(100, 't');
-  context.pfc.pFilterContext = text.data();
+  HandOver(std::string(100, 't'));
   std::array<char, 16384> buffer;
   const std::string block = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n";
   EXPECT_EQ(Send(block, &buffer, DWORD(block.size())), block);
@@ -210,7 +277,7 @@ TEST_F(FilterTest, BodyGoesOutInChunksOf8192) {
   for (const Case& c : {Case{0, {0}}, Case{8192, {8192}}, Case{8193, {8192, 1}},
                         Case{20000, {8192, 8192, 3616}}}) {
     text = std::string(c.length, 'b');
-    context.pfc.pFilterContext = text.data();
+    HandOver(text);
     std::array<char, 16384> buffer;
     std::string sent;
     for (size_t expected : c.chunks) {
@@ -227,8 +294,7 @@ TEST_F(FilterTest, BodyGoesOutInChunksOf8192) {
 
 // Regression: a body chunk holding the text "HTTP/1." was taken for a header block.
 TEST_F(FilterTest, BodyChunkMentioningHttpIsStillBody) {
-  text = "expanded";
-  context.pfc.pFilterContext = text.data();
+  HandOver("expanded");
   std::array<char, 16384> buffer;
   EXPECT_EQ(Send("<p>Served over HTTP/1.1</p>", &buffer), "expanded");
 }
