@@ -1,15 +1,18 @@
 // mod_quivex against outsiders: side files asked for by every spelling, through links and
 // through the extension; pages whose expansion fails; a library that cannot be loaded;
 // header commands that try to split or reframe the response.
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apache/apache_fixture.h"
+#include "support/server_process.h"
 
 namespace {
 
@@ -149,6 +152,66 @@ TEST_F(ApacheHostile, HeaderCommandsNeitherSplitNorReframeTheResponse) {
   EXPECT_EQ(HeaderValue(head + "\r\n", "Content-Length"), std::to_string(expected.size()));
   EXPECT_EQ(two.substr(end + 4, expected.size()), expected);
   EXPECT_EQ(two.find("HTTP/1.1 200 OK", end), end + 4 + expected.size()) << two;
+}
+
+// Sends bytes on a new connection and closes it at once, without waiting for an answer.
+void SendAndVanish(int port, const std::string& bytes) {
+  int fd = ConnectLoopback(port, 10);
+  if (fd < 0) return;
+  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  close(fd);
+}
+
+// Regression: a script's headers travelled in a side file named after the context's address
+// and the process id. A POST whose body failed after the script had run (3 of 100 bytes,
+// then the client gone) left its side file behind, and a later visitor whose context had
+// the same address got its Set-Cookie. Every request now reads only the side file its own
+// expansion named, and the pool's end removes one its response never used.
+TEST_F(ApacheHostile, EveryResponseCarriesOnlyTheHeadersOfItsOwnRequest) {
+  Put("setc.htm", "<!Quivex execute nolog>{ADDHEADER 'Set-Cookie:', 'session=%QUERY_STRING%'}s\n");
+  Put("plain.htm", "<!Quivex execute nolog>plain\n");
+  StartApache("event", "ThreadsPerChild 4\n");
+  for (int i = 0; i < 6; ++i)
+    SendAndVanish(port(), "POST /setc.htm?first-" + std::to_string(i) +
+                              " HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc");
+
+  constexpr int kClients = 6, kRounds = 20;
+  std::vector<std::string> faults(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, c] {
+      for (int n = 0; n < kRounds; ++n) {
+        const std::string mine = "c" + std::to_string(c) + "-" + std::to_string(n);
+        const bool sets = n % 2 == 0;
+        const std::string method = n % 3 == 0 ? "POST" : "GET";
+        std::string bytes = Exchange(method + (sets ? " /setc.htm?" + mine : " /plain.htm") +
+                                     " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                                     "Connection: close\r\n\r\n");
+        size_t end = bytes.find("\r\n\r\n");
+        std::string head = end == std::string::npos ? bytes : bytes.substr(0, end + 2);
+        int cookies = 0;
+        for (const std::string& line : Lines(head)) cookies += line.rfind("Set-Cookie:", 0) == 0;
+        const bool own = head.find("\r\nSet-Cookie: session=" + mine + "\r\n") != std::string::npos;
+        if (bytes.rfind("HTTP/1.1 200", 0) != 0 || cookies != (sets ? 1 : 0) || (sets && !own))
+          faults[size_t(c)] += mine + ":\n" + head + "\n";
+      }
+    });
+  for (auto& t : clients) t.join();
+  std::string all;
+  for (const auto& f : faults) all += f;
+  EXPECT_EQ(all, "");
+
+  // The requests of the vanished clients end when Apache notices; their pools go then.
+  size_t left = 0;
+  for (int wait = 0; wait < 100; ++wait) {
+    left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tmpDir()))
+      left += entry.path().extension() == ".TMP";
+    if (left == 0) break;
+    usleep(100 * 1000);
+  }
+  EXPECT_EQ(left, 0u) << "a side file outlived its request";
+  EXPECT_EQ(Curl(Url("/plain.htm")).status, 200);
 }
 
 }  // namespace
