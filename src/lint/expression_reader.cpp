@@ -89,9 +89,8 @@ int ExpressionReader::PushConstantAt(DataStack* stack, int32_t type, int32_t i, 
   if (!tag) return Push(stack, type, i, d, text);
   if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return 0;
   VisitorFlow flow;
-  flow.direct = true;
-  flow.source = tag->text;
-  flow.sourceOffset = tag->first;
+  flow.tag = true;
+  flow.tagSource = {tag->text, tag->first};
   SetFlow(&stack->Top(), std::move(flow));
   return 1;
 }
@@ -148,10 +147,13 @@ bool ExpressionReader::Call(DataStack* stack, const OperatorEntry& function, int
   switch (FlowRuleOf(ViewOf(function.cName))) {
     case FlowRule::Source:
       result.direct = true;
-      result.source = std::string(ViewOf(function.cName)) + "()";
-      result.sourceOffset = OffsetOf(nameStart);
+      result.source = {std::string(ViewOf(function.cName)) + "()", OffsetOf(nameStart)};
       break;
     case FlowRule::Carries: result = std::move(arguments); break;
+    case FlowRule::Decodes:
+      result = std::move(arguments);
+      result.Decode();
+      break;
     case FlowRule::Escapes:
     case FlowRule::Number: break;
   }
@@ -191,10 +193,9 @@ bool ExpressionReader::PushVariable(DataStack* stack, const char* name, const ch
   const std::string base = VariableBase(name);
   if (base == "GET" || base == "POST") {
     flow.direct = true;
-    flow.source = std::string(nameStart, size_t(lastVariableEnd_ - nameStart));
-    flow.sourceOffset = OffsetOf(nameStart);
+    flow.source = {std::string(nameStart, size_t(lastVariableEnd_ - nameStart)), OffsetOf(nameStart)};
   } else {
-    flow.variables.emplace_back(name, OffsetOf(nameStart));
+    flow.variables.push_back({name, OffsetOf(nameStart), false});
   }
   SetFlow(&stack->Top(), std::move(flow));
   return true;

@@ -11,28 +11,44 @@
 
 namespace {
 
-// Variables (bases, upper case) that hold visitor data, each with the source of it.
-using Holders = std::map<std::string, std::string>;
+// What a variable holds of visitor data: its source, and whether it is tag text that is
+// still escaped.
+struct Held {
+  std::string source;
+  bool escaped = false;
+};
+// Variables (bases, upper case) that hold visitor data.
+using Holders = std::map<std::string, Held>;
 
 struct Origin {
   std::string source;   // as written: GET, GETFORMFIELD(), %HTTP_REFERER%
   size_t at = 0;        // where it shows in the expression
   std::string through;  // the variable it came through, as written; empty when direct
+  bool escaped = false; // only escaped tag text
 };
 
-// Whether the flow holds visitor data, given what the variables hold, and from where.
+// Whether the flow holds visitor data, given what the variables hold, and from where:
+// unescaped data wins over escaped tag text.
 bool Resolve(const VisitorFlow& flow, const Holders& held, Origin* origin) {
   if (flow.direct) {
-    *origin = {flow.source, flow.sourceOffset, ""};
+    *origin = {flow.source.text, flow.source.offset, "", false};
     return true;
   }
-  for (const auto& [name, offset] : flow.variables) {
-    auto it = held.find(VariableBase(name));
+  bool found = false;
+  for (const VisitorFlow::Variable& v : flow.variables) {
+    auto it = held.find(VariableBase(v.name));
     if (it == held.end()) continue;
-    *origin = {it->second, offset, name};
-    return true;
+    const bool escaped = it->second.escaped && !v.decoded;
+    if (found && escaped) continue;
+    *origin = {it->second.source, v.offset, v.name, escaped};
+    found = true;
+    if (!escaped) return true;
   }
-  return false;
+  if (!found && flow.tag) {
+    *origin = {flow.tagSource.text, flow.tagSource.offset, "", true};
+    found = true;
+  }
+  return found;
 }
 
 std::string Upper(std::string text) {
@@ -57,8 +73,8 @@ class VisitorWalk {
       for (size_t d = 0; d < outline_.definitions.size(); ++d) {
         const SubroutineOutline& def = outline_.definitions[d];
         Holders held;
-        for (const auto& [k, source] : parameters_[d])
-          if (k < def.parameters.size()) held[Upper(def.parameters[k])] = source;
+        for (const auto& [k, origin] : parameters_[d])
+          if (k < def.parameters.size()) held[Upper(def.parameters[k])] = origin;
         Level(def.body, &held);
       }
       if (!changed_) break;
@@ -88,7 +104,7 @@ class VisitorWalk {
     if (st.kind == SC_WRITE) {
       for (const ExpressionFacts& facts : st.expressions) {
         Origin origin;
-        if (Resolve(facts.flow, *held, &origin)) Warn(origin);
+        if (Resolve(facts.flow, *held, &origin) && !origin.escaped) Warn(origin);
       }
     }
     if (st.kind == SC_CALL) Pass(st, *held);
@@ -97,7 +113,7 @@ class VisitorWalk {
   void Assign(const std::string& name, const VisitorFlow& flow, Holders* held) {
     Origin origin;
     if (Resolve(flow, *held, &origin)) {
-      (*held)[VariableBase(name)] = origin.source;
+      (*held)[VariableBase(name)] = {origin.source, origin.escaped};
     } else {
       held->erase(VariableBase(name));
     }
@@ -109,8 +125,12 @@ class VisitorWalk {
       if (!HeaderServesCall(outline_.definitions[d].header, st.called)) continue;
       for (size_t k = 0; k < st.expressions.size(); ++k) {
         Origin origin;
-        if (Resolve(st.expressions[k].flow, held, &origin) && parameters_[d].emplace(k, origin.source).second)
+        if (!Resolve(st.expressions[k].flow, held, &origin)) continue;
+        auto [it, added] = parameters_[d].emplace(k, Held{origin.source, origin.escaped});
+        if (added || (it->second.escaped && !origin.escaped)) {
+          it->second = {origin.source, origin.escaped};
           changed_ = true;
+        }
       }
       return;  // CALL runs the first definition that serves it
     }
@@ -127,7 +147,7 @@ class VisitorWalk {
 
   const ScriptOutline& outline_;
   Findings* const findings_;
-  std::vector<std::map<size_t, std::string>> parameters_;  // per definition: index -> source
+  std::vector<std::map<size_t, Held>> parameters_;  // per definition: index -> what it holds
   std::set<size_t> warned_;
   bool changed_ = false;
 };

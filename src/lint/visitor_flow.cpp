@@ -9,9 +9,20 @@ void VisitorFlow::Merge(const VisitorFlow& other) {
   if (other.direct && !direct) {
     direct = true;
     source = other.source;
-    sourceOffset = other.sourceOffset;
+  }
+  if (other.tag && !tag) {
+    tag = true;
+    tagSource = other.tagSource;
   }
   variables.insert(variables.end(), other.variables.begin(), other.variables.end());
+}
+
+void VisitorFlow::Decode() {
+  if (tag && !direct) {
+    direct = true;
+    source = tagSource;
+  }
+  for (Variable& v : variables) v.decoded = true;
 }
 
 namespace {
@@ -22,13 +33,14 @@ struct NamedRule {
 };
 
 // Every function whose result is not simply made of its arguments' text; any other (STR,
-// IIF, SUBSTR, STRUPR, the trims, STRCPY, DECODEFORMFIELDDATA, CREATEANCHORS,
-// CREATECOOKIE, DECODEDATE, DECODETIME, and functions yet to come) carries them.
-constexpr std::array<NamedRule, 23> kRules{{
+// IIF, SUBSTR, STRUPR, the trims, STRCPY, CREATEANCHORS, CREATECOOKIE, DECODEDATE,
+// DECODETIME, and functions yet to come) carries them.
+constexpr std::array<NamedRule, 24> kRules{{
     {"GETFORMFIELD", FlowRule::Source},
     {"GETCOOKIE", FlowRule::Source},
     {"ENCODEHTML", FlowRule::Escapes},
     {"ENCODEFORMFIELDDATA", FlowRule::Escapes},
+    {"DECODEFORMFIELDDATA", FlowRule::Decodes},
     {"STRLEN", FlowRule::Number},
     {"STRPOS", FlowRule::Number},
     {"STRSPLIT", FlowRule::Number},
