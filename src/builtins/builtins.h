@@ -1,17 +1,22 @@
 #pragma once
-// Handlers of the thirty-four built-in functions, one source file per family:
-// strings.cpp, numbers.cpp; files.cpp; ini_registry.cpp; dates.cpp; web.cpp,
-// form_data.cpp, anchors.cpp, addresses.cpp; and the FunctionTable that lists them in
-// order (function_table.cpp), the table that the module's script runs use.
+// Handlers of the built-in functions, one source file per family: strings.cpp,
+// numbers.cpp; files.cpp; ini_registry.cpp; dates.cpp; web.cpp, form_data.cpp,
+// anchors.cpp, addresses.cpp, html_escape.cpp; and the FunctionTable that lists them in
+// order (function_table.cpp), the table that the module's script runs use. The first
+// thirty-four are the language's original functions in their fixed order; ENCODEHTML
+// follows them as the thirty-fifth.
 #include <array>
+#include <cstddef>
+#include <string_view>
 
 #include "script/function_table.h"
 #include "script/script_run.h"
 #include "script/value.h"
 
-constexpr int FUNCTION_COUNT = 34;
+constexpr int FUNCTION_COUNT = 35;
 
-// Entry 0 and entry 35 are empty; 1..34 are the functions in their fixed order.
+// Entry 0 and entry FUNCTION_COUNT + 1 are empty; 1..34 are the original functions in
+// their fixed order, 35 is ENCODEHTML.
 extern const std::array<OperatorEntry, FUNCTION_COUNT + 2> FunctionTable;
 
 #define QUIVEX_BUILTIN(name) int Fn##name(DataStack* stack, int argc, ScriptRun& run)
@@ -62,3 +67,8 @@ QUIVEX_BUILTIN(DECODEFORMFIELDDATA);
 QUIVEX_BUILTIN(CREATEANCHORS);
 QUIVEX_BUILTIN(ADDR2S);
 QUIVEX_BUILTIN(S2ADDR);
+QUIVEX_BUILTIN(ENCODEHTML);
+
+// The HTML-escaped form of text ("&", "<", ">", '"' and "'" as entities) into out, cap
+// bytes with the NUL, never ending inside an entity. Returns the length written.
+size_t EncodeHtmlText(std::string_view text, char* out, size_t cap);

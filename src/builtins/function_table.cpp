@@ -1,5 +1,6 @@
-// The FunctionTable: the thirty-four built-in functions in their fixed order, with their
-// argument counts.
+// The FunctionTable: the thirty-four original built-in functions in their fixed order,
+// then the functions added since, with their argument counts. Additions go at the end, so
+// the first thirty-four keep their indexes.
 #include "builtins/builtins.h"
 
 const std::array<OperatorEntry, FUNCTION_COUNT + 2> FunctionTable{{
@@ -38,5 +39,6 @@ const std::array<OperatorEntry, FUNCTION_COUNT + 2> FunctionTable{{
     FunctionEntry("CREATECOOKIE", 5, FnCREATECOOKIE),
     FunctionEntry("GETCOOKIE", 2, FnGETCOOKIE),
     FunctionEntry("FILESIZE", 1, FnFILESIZE),
+    FunctionEntry("ENCODEHTML", 1, FnENCODEHTML),
     EMPTY_ENTRY,
 }};

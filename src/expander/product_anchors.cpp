@@ -3,7 +3,7 @@
 #include "core/product.h"
 
 const char* AuthorLine() {
-  return "&copy;<a href=\"mailto:authors@quivex.example.org\">The Quivex authors</a>, 1996.";
+  return "&copy; <a href=\"mailto:authors@quivex.example.org\">The Quivex authors</a>, 1996.";
 }
 
 const char* VersionAnchor() { return QUIVEX_VERSION_ANCHOR; }

@@ -22,7 +22,28 @@ std::string VariableBase(const std::string& name) {
 }
 
 const char* ExpressionReader::Read(const char* pos, int mode, Value* result) {
-  return Evaluate(pos, context_.pTextEnd, mode, result);
+  const char* stop = Evaluate(pos, context_.pTextEnd, mode, result);
+  const VisitorFlow* flow = FlowOf(*result);
+  facts_->flow = flow ? *flow : VisitorFlow{};
+  return stop;
+}
+
+const VisitorFlow* ExpressionReader::FlowOf(const Value& v) const {
+  if (v.iType != VT_UNKNOWN || v.iValue <= 0 || size_t(v.iValue) > flows_.size()) return nullptr;
+  return &flows_[size_t(v.iValue) - 1];
+}
+
+const VariableUse* ExpressionReader::PointerOf(const Value& v) const {
+  if (v.iType != VT_UNKNOWN || v.iValue >= 0 || size_t(-int64_t(v.iValue)) > pointers_.size())
+    return nullptr;
+  return &pointers_[size_t(-int64_t(v.iValue)) - 1];
+}
+
+void ExpressionReader::SetFlow(Value* v, VisitorFlow flow) {
+  SetUnknown(v);
+  if (flow.Empty()) return;
+  flows_.push_back(std::move(flow));
+  v->iValue = int32_t(flows_.size());
 }
 
 const char* ExpressionReader::Evaluate(const char* from, const char* end, int mode,
@@ -59,15 +80,36 @@ int ExpressionReader::Push(DataStack* stack, int32_t type, int32_t i, double d,
   return 1;
 }
 
-// An operator takes its operands and leaves a result that only a run knows.
+// A constant that stands where a %HTTP_...% tag was is what the visitor's browser sent:
+// no constant at all.
+int ExpressionReader::PushConstantAt(DataStack* stack, int32_t type, int32_t i, double d,
+                                     const char* text, const char* first, const char* last) {
+  const VisitorTags::Tag* tag = visitor_ ? visitor_->Overlapping(OffsetOf(first), OffsetOf(last))
+                                         : nullptr;
+  if (!tag) return Push(stack, type, i, d, text);
+  if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return 0;
+  VisitorFlow flow;
+  flow.tag = true;
+  flow.tagSource = {tag->text, tag->first};
+  SetFlow(&stack->Top(), std::move(flow));
+  return 1;
+}
+
+// An operator takes its operands and leaves a result that only a run knows. Only "+" can
+// pass text on (a concatenation); every other operator gives a number.
 bool ExpressionReader::Apply(DataStack* stack, const OperatorEntry& op) {
   if (stack->iDepth < op.iArgCount) {
     stack->iDepth = 0;
     Report(nullptr, MSG_ERROR, 280, "Data stack underflow", nullptr);
     return false;
   }
+  VisitorFlow flow;
+  if (op.iKind == OK_BINARY && AsciiEqualNoCase(ViewOf(op.cName), "ADD")) {
+    for (int k = 1; k <= 2; ++k)
+      if (const VisitorFlow* f = FlowOf(stack->Arg(2, k))) flow.Merge(*f);
+  }
   stack->iDepth -= op.iArgCount - 1;
-  SetUnknown(&stack->Top());
+  SetFlow(&stack->Top(), std::move(flow));
   return true;
 }
 
@@ -93,8 +135,30 @@ bool ExpressionReader::Call(DataStack* stack, const OperatorEntry& function, int
                             const char* nameStart) {
   ++facts_->calls;
   CheckCall(function, stack, argc, nameStart);
+  // What the arguments hold of visitor data: the result's, as the function's rule says,
+  // and that of every variable the function sets through a pointer.
+  VisitorFlow arguments;
+  for (int k = 1; k <= argc; ++k)
+    if (const VisitorFlow* f = FlowOf(stack->Arg(argc, k))) arguments.Merge(*f);
+  for (int k = 1; k <= argc; ++k)
+    if (const VariableUse* p = PointerOf(stack->Arg(argc, k)))
+      facts_->pointerFlows.push_back({*p, arguments});
+  VisitorFlow result;
+  switch (FlowRuleOf(ViewOf(function.cName))) {
+    case FlowRule::Source:
+      result.direct = true;
+      result.source = {std::string(ViewOf(function.cName)) + "()", OffsetOf(nameStart)};
+      break;
+    case FlowRule::Carries: result = std::move(arguments); break;
+    case FlowRule::Decodes:
+      result = std::move(arguments);
+      result.Decode();
+      break;
+    case FlowRule::Escapes:
+    case FlowRule::Number: break;
+  }
   stack->iDepth -= argc - 1;
-  SetUnknown(&stack->Top());
+  SetFlow(&stack->Top(), std::move(result));
   return true;
 }
 
@@ -118,19 +182,32 @@ bool ExpressionReader::Suffix(const Value& index, char* name) {
   return AppendIndexSuffix(index, name);
 }
 
+// A variable's value holds what the variable holds; GET and POST are the request itself.
 bool ExpressionReader::PushVariable(DataStack* stack, const char* name, const char* nameStart) {
   facts_->reads.push_back({name, OffsetOf(nameStart)});
   lastVariableStart_ = nameStart;
   lastVariableEnd_ = nameStart;
   while (lastVariableEnd_ < context_.pTextEnd && IsNameChar(*lastVariableEnd_)) ++lastVariableEnd_;
   if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return false;
+  VisitorFlow flow;
+  const std::string base = VariableBase(name);
+  if (base == "GET" || base == "POST") {
+    flow.direct = true;
+    flow.source = {std::string(nameStart, size_t(lastVariableEnd_ - nameStart)), OffsetOf(nameStart)};
+  } else {
+    flow.variables.push_back({name, OffsetOf(nameStart), false});
+  }
+  SetFlow(&stack->Top(), std::move(flow));
   return true;
 }
 
 PointerOutcome ExpressionReader::PushPointer(DataStack* stack, const char* name,
                                              const char* nameStart) {
   facts_->pointers.push_back({name, OffsetOf(nameStart)});
-  return Push(stack, VT_UNKNOWN, 0, 0.0, nullptr) ? PointerOutcome::Pushed : PointerOutcome::NoRoom;
+  if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return PointerOutcome::NoRoom;
+  pointers_.push_back({name, OffsetOf(nameStart)});
+  stack->Top().iValue = -int32_t(pointers_.size());
+  return PointerOutcome::Pushed;
 }
 
 void ExpressionReader::Report(const char* at, uint32_t kind, int id, const char* format,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lint/findings.h"
+#include "lint/visitor_flow.h"
 #include "script/evaluation.h"
 
 // The type code of an operand whose value only a run knows. It never leaves the checker.
@@ -21,18 +22,28 @@ struct VariableUse {
 // The base of a full name: the name without its index ("A[001]" and "A[*]" are both "A").
 std::string VariableBase(const std::string& name);
 
+// A variable that a function sets through its &pointer, and the visitor data of the
+// arguments it sets it from.
+struct PointerFlow {
+  VariableUse pointer;
+  VisitorFlow flow;
+};
+
 struct ExpressionFacts {
   std::vector<VariableUse> reads;     // variables read, in the order of the text
   std::vector<VariableUse> pointers;  // &name: variables that a function or CALL may set
   int calls = 0;                      // built-in functions called
+  VisitorFlow flow;                   // what the value holds of visitor data, unescaped
+  std::vector<PointerFlow> pointerFlows;  // variables that functions set, in call order
 };
 
 class ExpressionReader {
  public:
-  // base: the start of the page text that offsets count from.
+  // base: the start of the page text that offsets count from; visitor: the page's
+  // %HTTP_...% tags (null: none are followed).
   ExpressionReader(const ExecContext& context, const char* base, Findings* findings,
-                   ExpressionFacts* facts)
-      : context_(context), base_(base), findings_(findings), facts_(facts) {}
+                   ExpressionFacts* facts, const VisitorTags* visitor = nullptr)
+      : context_(context), base_(base), findings_(findings), facts_(facts), visitor_(visitor) {}
 
   // One expression from pos in mode (EVAL_PLAIN or EVAL_ARGUMENT), as a run would read it:
   // returns where it stopped; *result is the constant it is, VT_UNKNOWN, or VT_NONE when a
@@ -49,6 +60,8 @@ class ExpressionReader {
 
   // The backend of Evaluation and ReadVariableReference.
   int Push(DataStack* stack, int32_t type, int32_t i, double d, const char* text);
+  int PushConstantAt(DataStack* stack, int32_t type, int32_t i, double d, const char* text,
+                     const char* first, const char* last);
   bool Apply(DataStack* stack, const OperatorEntry& op);
   bool Call(DataStack* stack, const OperatorEntry& function, int argc, const char* nameStart);
   const char* Argument(const char* from, const char* end, Value* result);
@@ -63,10 +76,19 @@ class ExpressionReader {
   const char* Evaluate(const char* from, const char* end, int mode, Value* result);
   size_t OffsetOf(const char* at) const { return at ? size_t(at - base_) : 0; }
 
+  // Visitor data rides on the unknown operands: iValue k > 0 names flows_[k - 1]; a
+  // pointer operand has iValue -(k) for pointers_[k - 1].
+  const VisitorFlow* FlowOf(const Value& v) const;
+  const VariableUse* PointerOf(const Value& v) const;
+  void SetFlow(Value* v, VisitorFlow flow);
+
   const ExecContext& context_;
   const char* const base_;
   Findings* const findings_;
   ExpressionFacts* const facts_;
+  const VisitorTags* const visitor_;
+  std::vector<VisitorFlow> flows_;
+  std::vector<VariableUse> pointers_;
   int evaluationDepth_ = 0;  // evaluations nested in the one being read
   // The variable read last, where its reference ended: a "(" right after it means the
   // name was meant as a function.

@@ -30,6 +30,8 @@ inline constexpr LintMessage LINT_IGNORED_TEXT{
     "L204", false, "Text after the statement is ignored: '%s'"};
 inline constexpr LintMessage LINT_UNMATCHED_KEYWORD{
     "L205", false, "%s"};
+inline constexpr LintMessage LINT_UNESCAPED_VISITOR_DATA{
+    "L206", false, "%s"};
 inline constexpr LintMessage LINT_DEFINED_TWICE{
     "L301", false, "Subroutine '%s' is defined twice; CALL finds the first definition"};
 inline constexpr LintMessage LINT_NEVER_CALLED{

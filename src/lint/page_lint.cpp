@@ -17,6 +17,8 @@
 #include "lint/page_checks.h"
 #include "lint/script_checks.h"
 #include "lint/script_outline.h"
+#include "lint/visitor_checks.h"
+#include "lint/visitor_flow.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -70,17 +72,18 @@ ScriptNames PredefinedNames(const PageContext& page, const ExecContext& context)
 }
 
 void CheckScript(const PageContext& page, std::string& text, bool hasControlTag,
-                 Findings* findings) {
+                 const VisitorTags& visitor, Findings* findings) {
   ExecContext context = MakeExecContext(page);
   context.pTextStart = text.data();
   context.pTextEnd = text.data() + text.size();
   CheckElements(text, std::string_view(context.cCmdStart.data(), size_t(context.iCmdStartLen)),
                 hasControlTag, findings);
-  ScriptOutline outline = BuildScriptOutline(context, findings);
+  ScriptOutline outline = BuildScriptOutline(context, findings, &visitor);
   CheckSubroutines(&outline, context, findings);
   const ScriptNames names = PredefinedNames(page, context);
   CheckVariables(outline, context, names, findings);
   CheckLoops(outline, context, names, findings);
+  CheckVisitorData(outline, findings);
 }
 
 }  // namespace
@@ -120,8 +123,12 @@ std::vector<LintFinding> LintPageText(std::string_view page_text, const char* pa
   if (found) CheckControlOptions(control.data(), controlAt, expanded, &findings);
   if (expanded) {
     BuildTagTable(page.get());
+    // Before CheckTags puts stand-ins in their place.
+    const VisitorTags visitor =
+        FindVisitorTags(text, std::string_view(page->cTagStart.data(), size_t(page->iTagStartLen)),
+                        std::string_view(page->cTagEnd.data(), size_t(page->iTagEndLen)));
     CheckTags(page.get(), &text, &findings);
-    if (page->bExecute) CheckScript(*page, text, found, &findings);
+    if (page->bExecute) CheckScript(*page, text, found, visitor, &findings);
   }
   return findings.Take(original);
 }

@@ -17,8 +17,8 @@ constexpr size_t IGNORED_TEXT_SHOWN = 40;
 
 class OutlineBuilder {
  public:
-  OutlineBuilder(const ExecContext& context, Findings* findings)
-      : c_(context), findings_(findings) {}
+  OutlineBuilder(const ExecContext& context, Findings* findings, const VisitorTags* visitor)
+      : c_(context), findings_(findings), visitor_(visitor) {}
 
   ScriptOutline Build();
 
@@ -60,6 +60,7 @@ class OutlineBuilder {
 
   const ExecContext& c_;
   Findings* const findings_;
+  const VisitorTags* const visitor_;
   ScriptOutline outline_;
   bool reportedUnclosed_ = false;
   bool reportedDepth_ = false;
@@ -68,7 +69,7 @@ class OutlineBuilder {
 const char* OutlineBuilder::Expression(OutlineStatement* st, const char* pos, int mode,
                                        Value* value) {
   st->expressions.emplace_back();
-  ExpressionReader reader(c_, c_.pTextStart, findings_, &st->expressions.back());
+  ExpressionReader reader(c_, c_.pTextStart, findings_, &st->expressions.back(), visitor_);
   return reader.Read(pos, mode, value);
 }
 
@@ -148,7 +149,7 @@ const char* OutlineBuilder::ReadWord(OutlineStatement* st) {
     if (p >= end || *p != '(')
       findings_->AddSystem(OffsetOf(p), MSG_ERROR, 276, "%s", "( expected after function name");
     st->expressions.emplace_back();
-    ExpressionReader reader(c_, c_.pTextStart, findings_, &st->expressions.back());
+    ExpressionReader reader(c_, c_.pTextStart, findings_, &st->expressions.back(), visitor_);
     DataStack stack;
     CallOutcome outcome;
     return CallFunction(reader, function, word.c_str(), s, p, end, &stack, &outcome);
@@ -156,7 +157,7 @@ const char* OutlineBuilder::ReadWord(OutlineStatement* st) {
 
   // An assignment: targets separated by commas, blanks and equals signs, an expression.
   st->expressions.emplace_back();
-  ExpressionReader reader(c_, c_.pTextStart, findings_, &st->expressions.back());
+  ExpressionReader reader(c_, c_.pTextStart, findings_, &st->expressions.back(), visitor_);
   char name[NAME_SIZE];
   const char* p = reader.ReadReference(s, name);
   if (name[0] != '\0') {
@@ -405,7 +406,8 @@ ScriptOutline OutlineBuilder::Build() {
 
 }  // namespace
 
-ScriptOutline BuildScriptOutline(const ExecContext& context, Findings* findings) {
-  OutlineBuilder builder(context, findings);
+ScriptOutline BuildScriptOutline(const ExecContext& context, Findings* findings,
+                                 const VisitorTags* visitor) {
+  OutlineBuilder builder(context, findings, visitor);
   return builder.Build();
 }

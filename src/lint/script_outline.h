@@ -53,5 +53,7 @@ struct ScriptOutline {
 };
 
 // Walks the script of context's text; findings get the messages a run would give on its
-// text (syntax and structure) and those of the checker about blocks.
-ScriptOutline BuildScriptOutline(const ExecContext& context, Findings* findings);
+// text (syntax and structure) and those of the checker about blocks. visitor: the page's
+// %HTTP_...% tags, whose text the expressions' visitor data then includes.
+ScriptOutline BuildScriptOutline(const ExecContext& context, Findings* findings,
+                                 const VisitorTags* visitor = nullptr);

@@ -12,3 +12,13 @@ bool HasDirectoryPart(std::string_view path) {
 #endif
   return LastPathSeparator(path) != std::string_view::npos;
 }
+
+bool IsAbsolutePath(std::string_view path) {
+  if (path.empty()) return false;
+#ifdef _WIN32
+  // "C:x" is relative to drive C's own current directory, which a page cannot know
+  // either: it is taken as it stands, like a path from the root.
+  if (path.size() >= 2 && path[1] == ':') return true;
+#endif
+  return IsPathSeparator(path[0]);
+}

@@ -26,3 +26,8 @@ size_t LastPathSeparator(std::string_view path);
 // True when path is more than a bare file name: it holds a separator (or, on Windows, a
 // drive such as "C:").
 bool HasDirectoryPart(std::string_view path);
+
+// True when path names its file without regard to a current directory: it starts at the
+// root ("/etc/x"; on Windows also "\x", "\\server\share\x" and any path with a drive,
+// "C:\x").
+bool IsAbsolutePath(std::string_view path);

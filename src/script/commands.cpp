@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/side_paths.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "script/evaluator.h"
 #include "script/statement.h"
@@ -17,6 +19,18 @@ constexpr int WRITE_TEXT_SIZE = 8192;  // 8191 characters and the NUL; longer te
 const char* SkipCommas(const Level& level, const char* p) {
   while (p < level.frame.context.pTextEnd && *p == ',') ++p;
   return p;
+}
+
+// The file that FILE's path names: a relative path is taken from the folder of the page
+// being expanded (the page's own, not that of a file it included), as a link in the page
+// would be; an absolute path as it stands. A path too long for out is cut, and then fails
+// to open with the cut path in the message.
+const char* IncludedFilePath(const char* path, const char* pagePath, char* out, size_t cap) {
+  const std::string_view page(pagePath ? pagePath : "");
+  const size_t separator = LastPathSeparator(page);
+  if (*path == '\0' || IsAbsolutePath(path) || separator == std::string_view::npos) return path;
+  FormatText(out, cap, "%.*s%s", int(separator + 1), page.data(), path);
+  return out;
 }
 
 // A real as "%g" writes it, with the exponent in three digits (1e+006).
@@ -87,11 +101,13 @@ void ExecuteFile(Level& level, const char* s) {
   level.pos = SkipPastCommandEnd(stop, level.frame.context, "");
   if (!CheckValueType(path, VT_STRING, "FILE command param must be string", level.run.where))
     return;
-  File file = File::Open(path.cValue.data(), File::Mode::ReadExisting);
+  char joined[VALUE_TEXT_SIZE + PATH_SIZE];
+  const char* name = IncludedFilePath(path.cValue.data(), level.run.page.pPath, joined,
+                                      sizeof joined);
+  File file = File::Open(name, File::Mode::ReadExisting);
   uint64_t size = 0;
   if (!file.IsOpen() || !file.GetSize(&size)) {
-    ReportMessage(MSG_ERROR, 253, "Failed opening '%s' in FILE command", path.cValue.data(),
-                  level.run.where);
+    ReportMessage(MSG_ERROR, 253, "Failed opening '%s' in FILE command", name, level.run.where);
     return;
   }
   if (size >= 0xFFFFFFFFull) return;  // 4 GiB or more: skipped
@@ -110,8 +126,7 @@ void ExecuteFile(Level& level, const char* s) {
   }
   if (size > 0 && !file.ReadExact(piece, size_t(size))) {
     std::free(piece);
-    ReportMessage(MSG_ERROR, 253, "Failed opening '%s' in FILE command", path.cValue.data(),
-                  level.run.where);
+    ReportMessage(MSG_ERROR, 253, "Failed opening '%s' in FILE command", name, level.run.where);
     return;
   }
   AddMBlockPiece(m, piece, size_t(size));

@@ -4,6 +4,8 @@
 // What the pass does with what it reads is left to a backend:
 //
 //   int  Push(DataStack*, type, iValue, dValue, text)   a constant operand (0: no room)
+//   int  PushConstantAt(..., first, last)               optional: the same, with the
+//                                                        constant's place in the text
 //   bool Apply(DataStack*, const OperatorEntry&)        a pending operator
 //   bool Call(DataStack*, const OperatorEntry&, argc, nameStart)   a function, arguments on
 //                                                        the stack
@@ -150,8 +152,15 @@ class Evaluation {
   bool AtCommandEnd() const;
   void PushOperator(OperatorId id);
   void Apply(const OperatorEntry& op);
+  // A backend that wants to know where a constant stands in the text (a checker) has
+  // PushConstantAt(stack, type, i, d, text, first, last) for it; the run's has not.
   void PushConstant(int32_t type, int32_t i, double d, const char* text) {
-    if (!backend_.Push(&stack_, type, i, d, text)) ok_ = false;
+    int pushed;
+    if constexpr (requires { backend_.PushConstantAt(&stack_, type, i, d, text, pos_, pos_); })
+      pushed = backend_.PushConstantAt(&stack_, type, i, d, text, tokenStart_, pos_);
+    else
+      pushed = backend_.Push(&stack_, type, i, d, text);
+    if (!pushed) ok_ = false;
   }
   bool Fail(int id, const char* message) { return FailAt(tokenStart_, id, message); }
   bool FailAt(const char* at, int id, const char* message) {

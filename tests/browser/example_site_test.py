@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Every page of the example site in headless Chromium, served by quivex serve from a
-copy of the site: no image fails to load, no resource answers with an error, no raw tag
-or command block and no error text is visible, the form's word comes back as typed, and
-no visit leaves a message in an error file.
+copy of the site: each is an HTML5 document with its stylesheet, no image fails to load,
+no resource answers with an error, no raw tag or command block, no error text, no
+placeholder of a missing value and no "1 times" is visible; a first visit says so in
+words; the words of the GET and the POST form come back as typed; and no visit leaves a
+message in an error file.
 
 Usage: example_site_test.py QUIVEX SITE_DIR
 Exits 77 (skipped) when Chromium is not installed. With QUIVEX_SCREENSHOTS=DIR set it
@@ -29,9 +31,15 @@ RAW_TAG = re.compile(r"%[A-Za-z_][A-Za-z0-9_]*%")
 COMMAND_BLOCK = re.compile(r"[{}]")
 ERROR_TEXT = re.compile(r"Quivex Error|is unknown|Syntax:|not expected|Undefined variable|"
                         r"failed|requires \d+ parameter|Stack mismatch|\bE\d{3}\b|\bW\d{3}\b")
+# What reads badly: a placeholder for a missing value, a wrong plural, the default date
+# format's final period inside a sentence.
+AWKWARD_TEXT = re.compile(r"<Unknown [a-z ]+>|<Anonymous>|\b1 times\b|\d{4}\. at\b")
 CHECK_PAGE = """(() => ({
   broken: [...document.images].filter(i => !i.complete || i.naturalWidth === 0).map(i => i.src),
   images: document.images.length,
+  doctype: document.doctype ? document.doctype.name : '',
+  styled: [...document.styleSheets].some(s => { try { return s.cssRules.length > 0; }
+                                               catch (e) { return false; } }),
   text: document.body ? document.body.innerText : ''
 }))()"""
 
@@ -152,8 +160,12 @@ class Checker:
         problems = self.network_errors()
         self.browser.events.clear()
         problems += [f"image not loaded: {src}" for src in page["broken"]]
+        if page["doctype"] != "html":
+            problems.append("not an HTML5 document (no <!DOCTYPE html>)")
+        if not page["styled"]:
+            problems.append("its stylesheet is not loaded")
         for pattern, what in ((RAW_TAG, "raw tag"), (COMMAND_BLOCK, "command block"),
-                              (ERROR_TEXT, "error text")):
+                              (ERROR_TEXT, "error text"), (AWKWARD_TEXT, "awkward text")):
             for found in pattern.findall(page["text"]):
                 problems.append(f"{what} visible: {found!r}")
         if self.shots:
@@ -189,24 +201,34 @@ def main():
         browser = Browser(os.path.join(work, "profile"))
         checker = Checker(browser, f"http://127.0.0.1:{port}", os.environ.get("QUIVEX_SCREENSHOTS"))
         pages = sorted(f for f in os.listdir(site) if f.endswith((".htm", ".html")))
-        for page in ["/"] + ["/" + p for p in pages]:
-            checker.visit(page)
+        seen = {page: checker.visit(page) for page in ["/"] + ["/" + p for p in pages]}
+        # The first visit of a page says so, in words.
+        for page, words in (("/", "you are the first visitor"),
+                            ("/counter.htm", "you are the first visitor of this page"),
+                            ("/counter.htm", "visited once")):
+            if words not in seen[page]["text"]:
+                checker.failures.append(f"{page}: the first visit does not read {words!r}")
         # A second visit of the counter page shows the first one as the last visit.
         counter = checker.visit("/counter.htm")
-        if "Unknown" in counter["text"] or "127.0.0.1" not in counter["text"]:
-            checker.failures.append("counter.htm: the last visit is not shown")
+        if "127.0.0.1" not in counter["text"] or "visited 2 times" not in counter["text"]:
+            checker.failures.append("counter.htm: the second visit does not show the first: "
+                                    + repr(counter["text"]))
 
-        # The form, filled and sent as a visitor would; its word comes back as typed.
-        checker.visit("/form.htm")
-        browser.events.clear()
-        browser.evaluate("document.querySelector('input[name=word]').value = %s;"
-                         "document.querySelector('form').submit()" % json.dumps(WORD))
-        browser.wait_for("Page.loadEventFired")
-        result = checker.check("form result")
-        if f"You sent: {WORD}" not in result["text"]:
-            checker.failures.append(f"form result does not show the word as typed: {result['text']!r}")
-        if browser.evaluate("document.querySelector('strong i') !== null"):
-            checker.failures.append("form result: the visitor's <i> became markup")
+        # The forms, filled and sent as a visitor would; each word comes back as typed, and
+        # the visitor's markup stays text.
+        for method, field in (("get", "w"), ("post", "word")):
+            checker.visit("/form.htm")
+            browser.events.clear()
+            browser.evaluate(f"document.querySelector('form[method={method}] input[name={field}]')"
+                             f".value = {json.dumps(WORD)};"
+                             f"document.querySelector('form[method={method}]').submit()")
+            browser.wait_for("Page.loadEventFired")
+            result = checker.check(f"{method} form result")
+            if f"You sent: {WORD}" not in result["text"]:
+                checker.failures.append(f"{method} form result does not show the word as typed: "
+                                        f"{result['text']!r}")
+            if browser.evaluate("document.querySelector('strong i') !== null"):
+                checker.failures.append(f"{method} form result: the visitor's <i> became markup")
 
         for name in sorted(os.listdir(root)):
             if name.endswith(".err"):

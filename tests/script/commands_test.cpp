@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/registry.h"
 #include "script_fixture.h"
@@ -28,6 +30,46 @@ TEST(Commands, FileInsertsTheFileAsItStands) {
   EXPECT_TRUE(capture.Has("E253 - Failed opening '" + dir / "missing.txt" + "' in FILE command"));
   run.Run("{FILE 5}");
   EXPECT_TRUE(capture.Has("E255 - FILE command param must be string"));
+}
+
+// A relative path names a file beside the page being expanded, wherever the server process
+// happens to run; an absolute one is taken as it stands.
+TEST(Commands, FileFindsRelativePathsBesideThePage) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "site/parts");
+  std::filesystem::create_directories(dir / "cwd");
+  WriteFile(dir / "site/header.inc", "[beside]");
+  WriteFile(dir / "site/parts/menu.inc", "[menu]");
+  WriteFile(dir / "up.inc", "[up]");
+  WriteFile(dir / "elsewhere.inc", "[absolute]");
+  WriteFile(dir / "cwd/header.inc", "[working directory]");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "cwd");
+  struct Case {
+    std::string path;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"header.inc", "[beside]"},
+      {"parts/menu.inc", "[menu]"},
+      {"../up.inc", "[up]"},
+      {dir / "elsewhere.inc", "[absolute]"},
+  };
+  ScriptHarness run(64, "{", "}", dir / "site/page.htm");
+  MessageCapture capture;
+  for (const Case& c : cases)
+    EXPECT_EQ(run.Run("{FILE '" + c.path + "'}"), c.output) << c.path;
+  // Inside a subroutine too, the page's folder counts.
+  EXPECT_EQ(run.Run("{CALL f()}{SUBROUTINE f()}{FILE 'header.inc'}"), "[beside]\n");
+  EXPECT_TRUE(capture.Messages().empty()) << capture.All();
+  // The message names the file that was looked for.
+  EXPECT_EQ(run.Run("a{FILE 'missing.inc'}b"), "ab");
+  EXPECT_TRUE(capture.Has("E253 - Failed opening '" + dir / "site/missing.inc" +
+                          "' in FILE command")) << capture.All();
+  // A page named without a folder takes the path as it stands.
+  ScriptHarness bare;
+  EXPECT_EQ(bare.Run("{FILE 'header.inc'}"), "[working directory]");
+  std::filesystem::current_path(before);
 }
 
 TEST(Commands, LogAddsLinesToTheVisitRecord) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,18 @@ const Case kFunctions[] = {
     {"STRSPLIT('a', 1, &a, &b)", "none", "E255 - STRSPLIT() arg 2 must be string"},
     {"STRSPLIT('a', '=', 1, &b)", "none", "E255 - STRSPLIT() arg 3 must point to variable"},
     {"STRSPLIT('a', '=', &a, 1)", "none", "E255 - STRSPLIT() arg 4 must point to variable"},
+    {"ENCODEHTML('<b>hi</b> & \"x\"')", "str '&lt;b&gt;hi&lt;/b&gt; &amp; &quot;x&quot;'", ""},
+    {"ENCODEHTML(\"it's\")", "str 'it&#39;s'", ""},
+    {"ENCODEHTML('caf\xc3\xa9 = 1+1; 100%')", "str 'caf\xc3\xa9 = 1+1; 100%'", ""},
+    {"ENCODEHTML('&amp;')", "str '&amp;amp;'", ""},  // escapes what it is given, entities too
+    {"ENCODEHTML('')", "str ''", ""},
+    {"encodehtml('>')", "str '&gt;'", ""},
+    // Cut at 1023 characters, never inside an entity: 1020 blanks and "&lt;" would be 1024.
+    {"STRLEN(ENCODEHTML(STR('%1020s', '') + '<<<'))", "int 1020", ""},
+    {"STRLEN(ENCODEHTML(STR('%1019s', '') + '<'))", "int 1023", ""},
+    {"ENCODEHTML(1)", "none", "E255 - ENCODEHTML() arg must be string"},
+    {"ENCODEHTML('a', 'b')", "none",
+     "E279 - 'ENCODEHTML()' requires 1 parameter(s), not 2 (or param #2 is invalid)"},
 };
 
 TEST(Functions, Table) {
@@ -227,9 +240,11 @@ TEST(FunctionTable, OrderNamesAndLookup) {
                          "FINDFIRST", "FINDNEXT", "GETFILEINFO", "DECODEDATE", "DECODETIME",
                          "FINDCLOSE", "READINIORREG", "WRITEINIORREG", "DECODEFORMFIELDDATA",
                          "ENCODEFORMFIELDDATA", "CREATEANCHORS", "GRAPHCNT", "SQRT", "VALTYPE",
-                         "ADDR2S", "S2ADDR", "REAL", "CREATECOOKIE", "GETCOOKIE", "FILESIZE"};
+                         "ADDR2S", "S2ADDR", "REAL", "CREATECOOKIE", "GETCOOKIE", "FILESIZE",
+                         "ENCODEHTML"};
   const int counts[] = {2, 3, 4, 2, 1, 3, 1, 1, 1, 3, 3, 2, 1, 4, 2, 2, 6,
-                        2, 2, 1, 5, 4, 1, 1, 1, 2, 1, 1, 2, 2, 1, 5, 2, 1};
+                        2, 2, 1, 5, 4, 1, 1, 1, 2, 1, 1, 2, 2, 1, 5, 2, 1, 1};
+  static_assert(std::size(names) == FUNCTION_COUNT && std::size(counts) == FUNCTION_COUNT);
   for (int i = 0; i < FUNCTION_COUNT; ++i) {
     EXPECT_EQ(LookupFunction(FunctionTable, names[i], &e), i + 1) << names[i];
     EXPECT_EQ(e.iArgCount, counts[i]) << names[i];

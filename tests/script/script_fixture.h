@@ -3,6 +3,7 @@
 // page that keeps the run's headers and access-log lines, and the joined output.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "expander/access_log.h"
 #include "expander/header_list.h"
@@ -36,8 +37,11 @@ struct TestPage final : PageServices {
 
 class ScriptHarness {
  public:
-  explicit ScriptHarness(int maxLoop = 64, const char* start = "{", const char* end = "}")
-      : run_(MakeScriptRun(ScriptContext(maxLoop, start, end), "page.htm", nullptr, &page_)) {
+  // pagePath: the page the run expands (FILE takes relative paths from its folder).
+  explicit ScriptHarness(int maxLoop = 64, const char* start = "{", const char* end = "}",
+                         std::string pagePath = "page.htm")
+      : path_(std::move(pagePath)),
+        run_(MakeScriptRun(ScriptContext(maxLoop, start, end), path_.c_str(), nullptr, &page_)) {
     LoadPredefinedVariables(&run_->variables, nullptr, nullptr, IniSnapshot{}, run_->where);
   }
 
@@ -94,6 +98,7 @@ class ScriptHarness {
     run_->context.pTextEnd = text_.c_str() + text_.size();
   }
 
+  const std::string path_;  // before run_, which keeps a pointer to it
   TestPage page_;
   std::unique_ptr<ScriptRun> run_;
   std::string text_;
