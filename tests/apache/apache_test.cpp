@@ -177,6 +177,7 @@ TEST_P(ApachePages, ErrorDocumentsAreExpandedWithTheirStatus) {
 }
 
 TEST_P(ApachePages, ExtensionGetPostAndPrefix) {
+  const std::string longPage = std::string(150, 'd') + "/" + std::string(110, 'p') + ".htm";
   Put("dir/page.htm", "<!Quivex noexecute>%REMOTE_ADDR% [%QUERY_STRING%] %PATH_INFO%");
   Put("form.htm", "{WRITE 'got ' + GETFORMFIELD('word=', POST) + ' and ' + GETFORMFIELD('q=', GET)}");
   Start("<Location /run>\n  SetHandler quivex-extension\n  QuivexExtensionPrefix /run\n"
@@ -197,11 +198,22 @@ TEST_P(ApachePages, ExtensionGetPostAndPrefix) {
   EXPECT_EQ(post.status, 200);
   EXPECT_NE(post.body.find("got word=hello and q=there"), std::string::npos) << post.body;
 
+  // A missing page: the module's 404 and its fixed text, which holds no path.
   HttpAnswer missing = Curl("--data-binary 'a=<b>' " + Url("/scripts/quivex/missing.htm"));
-  EXPECT_NE(missing.body.find("<title>Quivex Error #300</title>"), std::string::npos);
-  EXPECT_NE(missing.body.find("<tr><th>lpszMethod<td>POST"), std::string::npos);
-  EXPECT_NE(missing.body.find("<tr><th>cbTotalBytes<td>5<tr><th>cbAvailable<td>5"),
-            std::string::npos) << missing.body;
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_NE(missing.body.find("<title>Quivex Error #202</title>"), std::string::npos)
+      << missing.body;
+  EXPECT_EQ(missing.body.find(root()), std::string::npos) << missing.body;
+  // A page that is there but gives nothing (its path fits no page buffer): the diagnostic
+  // page with status 500, whole for a visitor on this machine.
+  Put(longPage, "<!Quivex>%REMOTE_ADDR%");
+  HttpAnswer diagnostic = Curl("--data-binary 'a=<b>' " + Url("/scripts/quivex/" + longPage));
+  EXPECT_EQ(diagnostic.status, 500);
+  EXPECT_NE(diagnostic.body.find("<title>Quivex Error #300</title>"), std::string::npos);
+  EXPECT_NE(diagnostic.body.find("<tr><th>lpszMethod<td>POST"), std::string::npos);
+  EXPECT_NE(diagnostic.body.find("<tr><th>cbTotalBytes<td>5<tr><th>cbAvailable<td>5"
+                                 "<tr><th>lpbData<td>a=&lt;b&gt;"),
+            std::string::npos) << diagnostic.body;
 
   EXPECT_EQ(Curl(Url("/scripts/quivex")).status, 404);
   EXPECT_EQ(Curl(Url("/scripts/quivex/")).status, 404);
