@@ -1,11 +1,11 @@
 // The extension on a fake control block: the header text, the added lines, the 404 of a
 // missing page, and the diagnostic page when a page that is there produced nothing.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -143,13 +143,15 @@ TEST_F(ExtensionTest, MissingPageIsNotFoundWithAFixedText) {
 }
 
 // A page that is there but gave no output: its path fits no page buffer, so nothing is
-// expanded. Made of two directory levels below the scratch directory.
+// expanded. Made of two directory levels below the scratch directory; "" when this
+// system cannot make a path that long.
 std::string MakeOverlongPage(const ScratchDir& dir) {
   const std::string parent = dir / std::string(150, 'd');
-  mkdir(parent.c_str(), 0755);
-  const std::string page = parent + "/" + std::string(110, 'p') + ".htm";
+  std::error_code ec;
+  std::filesystem::create_directory(parent, ec);
+  const std::string page = parent + PATH_SEPARATOR_TEXT + std::string(110, 'p') + ".htm";
   WriteFile(page, "<!Quivex>%REMOTE_ADDR%");
-  return page;
+  return PathExists(page) ? page : "";
 }
 
 // The diagnostic page is for the one who runs the server: it shows the request's values
@@ -159,6 +161,7 @@ std::string MakeOverlongPage(const ScratchDir& dir) {
 // reports error 300 and escapes what it shows.
 TEST_F(ExtensionTest, DiagnosticPageShowsTheRequestWholeOnlyToALocalVisitor) {
   const std::string page = MakeOverlongPage(dir);
+  if (page.empty()) GTEST_SKIP() << "this system makes no path of 256 characters or more";
   ASSERT_GE(page.size(), PATH_SIZE);
   std::string body = "a=<b>&c";
   struct Case {
