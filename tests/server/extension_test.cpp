@@ -142,14 +142,19 @@ TEST_F(ExtensionTest, MissingPageIsNotFoundWithAFixedText) {
   CopyText(g_Settings.D404Reply, "");
 }
 
-// A page that is there but gave no output: its path fits no page buffer, so nothing is
-// expanded. Made of two directory levels below the scratch directory; "" when this
-// system cannot make a path that long.
+// A page that is there but gave no output: its path, 257 characters long, fits no page
+// buffer, so nothing is expanded (and Windows, whose paths end at 259 characters, still
+// finds it). Two directory levels below the scratch directory; "" when this system cannot
+// make it.
 std::string MakeOverlongPage(const ScratchDir& dir) {
-  const std::string parent = dir / std::string(150, 'd');
+  constexpr size_t kLength = PATH_SIZE + 1;
+  const std::string parent = dir / std::string(100, 'd');
+  const size_t fixed = parent.size() + 1 + 4;  // the separator and ".htm"
+  if (fixed >= kLength) return "";
   std::error_code ec;
   std::filesystem::create_directory(parent, ec);
-  const std::string page = parent + PATH_SEPARATOR_TEXT + std::string(110, 'p') + ".htm";
+  const std::string page =
+      parent + PATH_SEPARATOR_TEXT + std::string(kLength - fixed, 'p') + ".htm";
   WriteFile(page, "<!Quivex>%REMOTE_ADDR%");
   return PathExists(page) ? page : "";
 }
