@@ -44,6 +44,7 @@ bool ReadVariable(const EXTENSION_CONTROL_BLOCK& ecb, const char* name,
 // A header is there when the host gives its value, or says the value needs more room than
 // it was offered.
 bool HasHeader(const EXTENSION_CONTROL_BLOCK& ecb, const char* name) {
+  if (!ecb.GetServerVariable) return false;
   std::array<char, ADDRESS_CAPACITY> value{};
   DWORD size = DWORD(value.size());
   if (ecb.GetServerVariable(ecb.ConnID, const_cast<char*>(name), value.data(), &size)) return true;
