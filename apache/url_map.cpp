@@ -2,6 +2,7 @@
 
 #include <apr_file_info.h>
 #include <apr_strings.h>
+#include <http_protocol.h>
 #include <http_request.h>
 
 #include <array>
@@ -119,6 +120,9 @@ int CheckAndMap(request_rec* r) {
     const Module* library = LoadedLibrary();
     if (!library) return HTTP_SERVICE_UNAVAILABLE;  // never the page's source instead
     if (FilterWants(SF_NOTIFY_URL_MAP)) {
+      // The URL map counts and logs the visit: a request whose body does not arrive whole
+      // (or is over LimitRequestBody) gets Apache's error instead, and is not counted.
+      if (int status = ap_discard_request_body(r); status != OK) return status;
       if (int status = RunUrlMap(r, *library, physical); status != DECLINED) return status;
     }
   }

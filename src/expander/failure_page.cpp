@@ -21,7 +21,8 @@ struct FailurePage {
   const char* text;
 };
 
-constexpr std::array<FailurePage, 8> kPages = {{
+constexpr std::array<FailurePage, 9> kPages = {{
+    {202, kNotFound, QUIVEX_ERROR_PAGE(202, "File not found")},
     {203, kFailed, QUIVEX_ERROR_PAGE(203, "Failed opening the page in Quivexpand()")},
     {204, kFailed, QUIVEX_ERROR_PAGE(204, "The page is too large.")},
     {205, kFailed, QUIVEX_ERROR_PAGE(205, "Out of memory - the page was not expanded")},

@@ -1,14 +1,15 @@
 #pragma once
 // The error pages that stand in for a page whose expansion failed (the error page of a
-// failed execution: "Quivex Error #id", the message, the version anchor) and for a file
-// the extension refuses to run. They are constant texts of the library: they need no
-// memory to be had (so they still go out when memory has run out), they hold no file
-// path, and the filter and the extension tell them from an expanded page by their
-// address alone, to send them with their own status.
+// failed execution: "Quivex Error #id", the message, the version anchor), for a file the
+// extension refuses to run and for a page the extension finds missing. They are constant
+// texts of the library: they need no memory to be had (so they still go out when memory
+// has run out), they hold no file path, and the filter and the extension tell them from
+// an expanded page by their address alone, to send them with their own status.
 #include <string_view>
 
 // The error page for a message id: 203 to 207, 298 and 299 (the expansion failed: status
-// 500) or 302 (not a page: status 404). An unknown id gives the page of 299.
+// 500), 302 (not a page: status 404) or 202 (no such page, and no fallback page: status
+// 404). An unknown id gives the page of 299.
 const char* FailurePageText(int id);
 
 // The status line text ("500 Internal Server Error") when text is one of these pages,

@@ -36,10 +36,18 @@ void AppendNumberRow(std::string* page, const char* format, unsigned long value)
   *page += row.data();
 }
 
+// The posted bytes as text: up to the first NUL, at most cbAvailable bytes.
+std::string_view BodyText(const EXTENSION_CONTROL_BLOCK& ecb) {
+  if (!ecb.lpbData) return {};
+  const char* data = reinterpret_cast<const char*>(ecb.lpbData);
+  return {data, strnlen(data, ecb.cbAvailable)};
+}
+
 }  // namespace
 
 std::string BuildDiagnosticPage(std::string_view title, std::string_view message,
-                                const EXTENSION_CONTROL_BLOCK& ecb) {
+                                const EXTENSION_CONTROL_BLOCK& ecb, RequestDetail detail) {
+  const bool whole = detail == RequestDetail::Whole;
   std::string page = "<html><head><title>";
   AppendHtmlEscaped(&page, title);
   page += "</title></head>";
@@ -47,17 +55,12 @@ std::string BuildDiagnosticPage(std::string_view title, std::string_view message
   page += "<hr><table border=1>";
   AppendNumberRow(&page, "<tr><th>dwVersion<td>%08lx", ecb.dwVersion);
   AppendRow(&page, "lpszMethod", OrEmpty(ecb.lpszMethod));
-  AppendRow(&page, "lpszQueryString", OrEmpty(ecb.lpszQueryString));
+  AppendRow(&page, "lpszQueryString", whole ? OrEmpty(ecb.lpszQueryString) : HIDDEN_VALUE);
   AppendRow(&page, "lpszPathInfo", OrEmpty(ecb.lpszPathInfo));
-  AppendRow(&page, "lpszPathTranslated", OrEmpty(ecb.lpszPathTranslated));
+  AppendRow(&page, "lpszPathTranslated", whole ? OrEmpty(ecb.lpszPathTranslated) : HIDDEN_VALUE);
   AppendNumberRow(&page, "<tr><th>cbTotalBytes<td>%lu", ecb.cbTotalBytes);
   AppendNumberRow(&page, "<tr><th>cbAvailable<td>%lu", ecb.cbAvailable);
-  std::string_view body;
-  if (ecb.lpbData) {  // as text: up to the first NUL, at most cbAvailable bytes
-    const char* data = reinterpret_cast<const char*>(ecb.lpbData);
-    body = {data, strnlen(data, ecb.cbAvailable)};
-  }
-  AppendRow(&page, "lpbData", body);
+  AppendRow(&page, "lpbData", whole ? BodyText(ecb) : HIDDEN_VALUE);
   AppendRow(&page, "lpszContentType", OrEmpty(ecb.lpszContentType));
   page += "</table><hr>";
   page += QUIVEX_VERSION_ANCHOR;

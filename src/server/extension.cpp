@@ -1,6 +1,8 @@
 // The extension role: GetExtensionVersion and HttpExtensionProc. The page named by the
 // translated path is expanded like the filter does it, and the extension sends the header
-// block and the text itself, or a diagnostic page when the expansion produced nothing.
+// block and the text itself. When the expansion produced nothing, a missing page (and no
+// fallback page) is answered 404 with a fixed text, and a page that is there gets the
+// diagnostic page, whole only for a visitor on this machine.
 #include <array>
 #include <cstring>
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "server/diagnostic_page.h"
+#include "server/local_visitor.h"
 #include "server/page_rule.h"
 #include "server/raw_data_rewrite.h"
 #include "server/substitute_context.h"
@@ -27,6 +30,8 @@ constexpr const char* EXTENSION_DESCRIPTION = QUIVEX_PRODUCT " - Plumora Extensi
 constexpr size_t HEADER_TEXT_CAPACITY = 128 + 8 * (HEADER_VALUE_CAPACITY + 2) + 2;
 
 using HeaderText = std::array<char, HEADER_TEXT_CAPACITY>;
+
+constexpr const char* NO_OUTPUT_STATUS = "500 Internal Server Error";
 
 // status null: the server's default status.
 void SendResponse(EXTENSION_CONTROL_BLOCK* ecb, const char* status, const char* headerText,
@@ -69,14 +74,29 @@ void SendExpandedText(EXTENSION_CONTROL_BLOCK* ecb, const char* text, const char
   SendResponse(ecb, failed, header.data(), text, length);
 }
 
+// The page is there, yet its expansion gave nothing (it could not be opened or read and
+// had nothing to expand, or its path fits no page buffer): a failure of the server's, so
+// not the default status.
 void SendNoOutputPage(EXTENSION_CONTROL_BLOCK* ecb, const char* page) {
   ReportMessage(MSG_ERROR, 300, "Script '%s' generated no output", page, page, nullptr, 0);
+  const RequestDetail detail = IsLocalVisitor(*ecb) ? RequestDetail::Whole : RequestDetail::Public;
   std::string body = BuildDiagnosticPage("Quivex Error #300",
-                                         "<h3>Script generated no output.</h3>", *ecb);
+                                         "<h3>Script generated no output.</h3>", *ecb, detail);
   std::array<char, 96> header{};
   FormatText(header.data(), header.size(),
              "Content-type: text/html\r\nContent-Length: %zu\r\n\r\n", body.size());
-  SendResponse(ecb, nullptr, header.data(), body.data(), body.size());
+  SendResponse(ecb, NO_OUTPUT_STATUS, header.data(), body.data(), body.size());
+}
+
+// Nothing came back for the page. A page that is not there (the expansion found no
+// fallback page either, and has reported that when Log404Errors asks for it) is the
+// visitor's miss: 404 with the module's fixed text, which holds no path.
+void SendNothingExpanded(EXTENSION_CONTROL_BLOCK* ecb, const char* page) {
+  if (!FileExists(page)) {
+    SendExpandedText(ecb, FailurePageText(202), nullptr);
+    return;
+  }
+  SendNoOutputPage(ecb, page);
 }
 
 // The header side file of one call's hand-over, deleted with the call (kept in debug mode,
@@ -121,7 +141,7 @@ void RunExtension(EXTENSION_CONTROL_BLOCK* ecb) {
   if (context.Text())
     SendExpandedText(ecb, context.Text(), sideFile.Exists() ? sideFile.Path() : nullptr);
   else
-    SendNoOutputPage(ecb, ecb->lpszPathTranslated ? ecb->lpszPathTranslated : "");
+    SendNothingExpanded(ecb, translated);
 }
 
 }  // namespace

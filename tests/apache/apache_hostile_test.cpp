@@ -1,5 +1,6 @@
 // mod_quivex against outsiders: side files asked for by every spelling, through links and
-// through the extension; pages whose expansion fails; a library that cannot be loaded;
+// through the extension; pages whose expansion fails; the extension's answers to missing
+// pages and its diagnostic page; a library that cannot be loaded;
 // header commands that try to split or reframe the response.
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -83,6 +84,41 @@ TEST_F(ApacheHostile, FailedExpansionNeverSendsThePageSource) {
     EXPECT_EQ(r.body.find("%REMOTE_ADDR%"), std::string::npos) << path;
     EXPECT_EQ(r.body.find(root()), std::string::npos) << path << ": no file path is shown";
   }
+}
+
+// Through Apache as through quivex serve: a missing page under the extension's prefix is
+// the module's 404 with a fixed text, and the diagnostic page (a page that is there but
+// gives nothing: its path fits no page buffer) shows a visitor who came through a proxy
+// neither the page's path on disk nor the query string nor the body. A normal page is
+// served after.
+TEST_F(ApacheHostile, ExtensionAnswersShowNoServerPathToOutsiders) {
+  const std::string longPage = std::string(150, 'd') + "/" + std::string(110, 'p') + ".htm";
+  Put(longPage, "<!Quivex>%REMOTE_ADDR%");
+  Put("normal.htm", "<!Quivex>normal");
+  StartApache("event");
+  HttpAnswer missing = Curl(Quote(Url("/scripts/quivex/no-such-page-4711.htm?token=s3cr3t")));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_NE(missing.body.find("<title>Quivex Error #202</title>"), std::string::npos)
+      << missing.body;
+  HttpAnswer proxied = Curl("-H 'X-Forwarded-For: 192.0.2.7' --data-binary 'pass=hunter' " +
+                            Quote(Url("/scripts/quivex/" + longPage + "?token=s3cr3t")));
+  EXPECT_EQ(proxied.status, 500);
+  EXPECT_NE(proxied.body.find("<title>Quivex Error #300</title>"), std::string::npos)
+      << proxied.body;
+  for (const HttpAnswer* r : {&missing, &proxied}) {
+    for (const std::string& secret : {root(), std::string("s3cr3t"), std::string("hunter")})
+      EXPECT_EQ(r->body.find(secret), std::string::npos) << secret << "\n" << r->body;
+  }
+  // The same request from this machine, not through a proxy: the page whole.
+  HttpAnswer local = Curl("--data-binary 'pass=hunter' " +
+                          Quote(Url("/scripts/quivex/" + longPage + "?token=s3cr3t")));
+  EXPECT_EQ(local.status, 500);
+  for (const std::string& shown : {root() + "/" + longPage, std::string("token=s3cr3t"),
+                                   std::string("pass=hunter")})
+    EXPECT_NE(local.body.find(shown), std::string::npos) << shown << "\n" << local.body;
+  HttpAnswer normal = Curl(Url("/normal.htm"));
+  EXPECT_EQ(normal.status, 200);
+  EXPECT_NE(normal.body.find("normal"), std::string::npos);
 }
 
 // A library that cannot be loaded in the children: pages answer 503, never their source.

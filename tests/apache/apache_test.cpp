@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apache/apache_fixture.h"
+#include "support/counted_requests.h"
 #include "support/server_process.h"
 
 namespace {
@@ -177,6 +178,7 @@ TEST_P(ApachePages, ErrorDocumentsAreExpandedWithTheirStatus) {
 }
 
 TEST_P(ApachePages, ExtensionGetPostAndPrefix) {
+  const std::string longPage = std::string(150, 'd') + "/" + std::string(110, 'p') + ".htm";
   Put("dir/page.htm", "<!Quivex noexecute>%REMOTE_ADDR% [%QUERY_STRING%] %PATH_INFO%");
   Put("form.htm", "{WRITE 'got ' + GETFORMFIELD('word=', POST) + ' and ' + GETFORMFIELD('q=', GET)}");
   Start("<Location /run>\n  SetHandler quivex-extension\n  QuivexExtensionPrefix /run\n"
@@ -197,11 +199,22 @@ TEST_P(ApachePages, ExtensionGetPostAndPrefix) {
   EXPECT_EQ(post.status, 200);
   EXPECT_NE(post.body.find("got word=hello and q=there"), std::string::npos) << post.body;
 
+  // A missing page: the module's 404 and its fixed text, which holds no path.
   HttpAnswer missing = Curl("--data-binary 'a=<b>' " + Url("/scripts/quivex/missing.htm"));
-  EXPECT_NE(missing.body.find("<title>Quivex Error #300</title>"), std::string::npos);
-  EXPECT_NE(missing.body.find("<tr><th>lpszMethod<td>POST"), std::string::npos);
-  EXPECT_NE(missing.body.find("<tr><th>cbTotalBytes<td>5<tr><th>cbAvailable<td>5"),
-            std::string::npos) << missing.body;
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_NE(missing.body.find("<title>Quivex Error #202</title>"), std::string::npos)
+      << missing.body;
+  EXPECT_EQ(missing.body.find(root()), std::string::npos) << missing.body;
+  // A page that is there but gives nothing (its path fits no page buffer): the diagnostic
+  // page with status 500, whole for a visitor on this machine.
+  Put(longPage, "<!Quivex>%REMOTE_ADDR%");
+  HttpAnswer diagnostic = Curl("--data-binary 'a=<b>' " + Url("/scripts/quivex/" + longPage));
+  EXPECT_EQ(diagnostic.status, 500);
+  EXPECT_NE(diagnostic.body.find("<title>Quivex Error #300</title>"), std::string::npos);
+  EXPECT_NE(diagnostic.body.find("<tr><th>lpszMethod<td>POST"), std::string::npos);
+  EXPECT_NE(diagnostic.body.find("<tr><th>cbTotalBytes<td>5<tr><th>cbAvailable<td>5"
+                                 "<tr><th>lpbData<td>a=&lt;b&gt;"),
+            std::string::npos) << diagnostic.body;
 
   EXPECT_EQ(Curl(Url("/scripts/quivex")).status, 404);
   EXPECT_EQ(Curl(Url("/scripts/quivex/")).status, 404);
@@ -276,33 +289,6 @@ TEST_P(ApachePages, ExampleSite) {
 INSTANTIATE_TEST_SUITE_P(Mpm, ApachePages, ::testing::Values("event", "prefork"),
                          [](const auto& info) { return info.param; });
 
-// The access log as records "[N]" of six fields: the visit numbers seen, and whether every
-// record is whole.
-std::set<int> WholeRecords(const std::string& log, int* broken) {
-  static const char* kFields[] = {"cDate=", "cTime=", "cIP=", "cHost=", "cBrowser=", "cReferer="};
-  std::set<int> visits;
-  std::istringstream in(log);
-  std::string line;
-  int field = 6, current = 0;
-  *broken = 0;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    if (line.front() == '[') {
-      if (field != 6) ++*broken;
-      current = std::atoi(line.c_str() + 1);
-      if (!visits.insert(current).second) ++*broken;
-      field = 0;
-    } else if (field >= 6 || line.rfind(kFields[field], 0) != 0) {
-      ++*broken;
-    } else {
-      ++field;
-    }
-  }
-  if (field != 6) ++*broken;
-  return visits;
-}
-
 class ApacheCounting : public ApachePages {};
 
 // Several child processes (prefork), or several threads in each (event, worker), count the
@@ -324,6 +310,55 @@ TEST_P(ApacheCounting, ConcurrentClientsCountEveryVisit) {
   EXPECT_EQ(visits.empty() ? 0 : *visits.rbegin(), 3200);
   EXPECT_EQ(broken, 0);
   EXPECT_EQ(Curl(Url("/count.htm")).body, std::string(9, ' ') + "3201");
+}
+
+// Regression: Apache counted and logged a visit to a page before the request's body was
+// read, so a POST whose body never arrived whole (or was over the limit, or badly
+// chunked) was counted though it got no page. The same requests sent to Apache and to
+// quivex serve, through the filter and the extension, get the same answers and leave the
+// same counter and access log: a GET and a HEAD counted, nothing else.
+TEST_P(ApacheCounting, RequestsThatGetNoPageAreCountedByNoHost) {
+  const std::string page =
+      "<!Quivex execute>{HEADER 'X-Visit', '%CurrentCnt%'}visit %CurrentCnt%\n";
+  Put("count.htm", page);
+  Start("LimitRequestBody 1048576\n");  // quivex serve's --max-body, for the filter's pages
+  const std::string serveRoot = dir_ / "serve-root";
+  std::filesystem::create_directory(serveRoot);
+  WriteFile(serveRoot + "/count.htm", page);
+  ServerProcess serve(serveRoot, dir_ / "registry.reg");
+  serve.Start();
+  int firstVisit = 1;
+  for (const char* target : {"/count.htm", "/scripts/quivex/count.htm"}) {
+    SCOPED_TRACE(target);
+    std::vector<CountedAnswer> apache = SendCountedRequests(port(), target);
+    std::vector<CountedAnswer> quivex = SendCountedRequests(serve.port(), target);
+    {
+      SCOPED_TRACE("Apache");
+      ExpectCountedAnswers(apache, firstVisit);
+    }
+    {
+      SCOPED_TRACE("quivex serve");
+      ExpectCountedAnswers(quivex, firstVisit);
+    }
+    ASSERT_EQ(apache.size(), quivex.size());
+    for (size_t i = 0; i < apache.size(); ++i) {
+      if (apache[i].status != 200) continue;
+      EXPECT_EQ(apache[i].contentLength, quivex[i].contentLength) << apache[i].name;
+    }
+    firstVisit += 2;
+  }
+  const PageVisits apache =
+      ReadPageVisits(ReadFile(root() + "/count.ini"), ReadFile(root() + "/count.log"));
+  const PageVisits quivex =
+      ReadPageVisits(ReadFile(serveRoot + "/count.ini"), ReadFile(serveRoot + "/count.log"));
+  for (const PageVisits* visits : {&apache, &quivex}) {
+    EXPECT_EQ(visits->counter, 4);
+    EXPECT_EQ(visits->records, (std::set<int>{1, 2, 3, 4}));
+    EXPECT_EQ(visits->broken, 0);
+  }
+  HttpAnswer after = Curl(Url("/count.htm"));
+  EXPECT_EQ(after.status, 200);
+  EXPECT_NE(after.body.find("visit 5"), std::string::npos) << after.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Mpm, ApacheCounting, ::testing::Values("event", "worker", "prefork"),

@@ -107,17 +107,24 @@ TEST_F(ServeTest, ExtensionExpandsThePageNamedAfterItsPrefix) {
   EXPECT_EQ(HeaderValue(r.headers, "Content-Length"), std::to_string(r.body.size()));
 }
 
+// The diagnostic page answers a page that is there but gave nothing: here one whose path
+// fits no page buffer. Asked from this machine, it shows the request's values, escaped.
 TEST_F(ServeTest, ExtensionDiagnosticPageEscapesTheRequestsValues) {
   StartServer();
-  CurlResult get = Curl(Quote(Url("/scripts/quivex/missing.htm?q=<script>alert(1)</script>")));
-  EXPECT_EQ(get.status, 200);
+  const std::string longPage = "/" + std::string(150, 'd') + "/" + std::string(110, 'p') + ".htm";
+  std::filesystem::create_directories(root() + "/" + std::string(150, 'd'));
+  WriteFile(root() + longPage, "<!Quivex>%REMOTE_ADDR%");
+  ASSERT_GE((root() + longPage).size(), 256u);
+  CurlResult get = Curl(Quote(Url("/scripts/quivex" + longPage + "?q=<script>alert(1)</script>")));
+  EXPECT_EQ(get.status, 500);
   EXPECT_NE(get.body.find("<title>Quivex Error #300</title>"), std::string::npos) << get.body;
   EXPECT_NE(get.body.find("<tr><th>lpszQueryString<td>q=&lt;script&gt;alert(1)&lt;/script&gt;"),
             std::string::npos) << get.body;
   EXPECT_EQ(get.body.find("<script>"), std::string::npos);
   EXPECT_NE(get.body.find("<tr><th>lpszMethod<td>GET"), std::string::npos);
+  EXPECT_NE(get.body.find(longPage + "<tr><th>cbTotalBytes"), std::string::npos) << "the page's path";
 
-  CurlResult post = Curl("--data-binary 'a=<b>&c=\"d\"' " + Url("/scripts/quivex/missing.htm"));
+  CurlResult post = Curl("--data-binary 'a=<b>&c=\"d\"' " + Url("/scripts/quivex" + longPage));
   EXPECT_NE(post.body.find("<tr><th>lpszMethod<td>POST"), std::string::npos);
   EXPECT_NE(post.body.find("<tr><th>cbTotalBytes<td>11<tr><th>cbAvailable<td>11"),
             std::string::npos) << post.body;

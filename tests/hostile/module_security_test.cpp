@@ -88,6 +88,44 @@ TEST_F(ModuleSecurity, ExtensionNeverRunsSideFilesOrStoredData) {
   ExpectNormalServed();
 }
 
+// Item: a server path in a public page. A missing page under the extension's prefix was
+// answered 200 with the diagnostic page, which showed the site's path on disk. It is 404
+// with a fixed text now; the diagnostic page (a page that is there but gave nothing: here
+// a path that fits no page buffer) is 500, and a visitor from elsewhere (an address the
+// trusted proxy forwards, or anyone through a proxy) sees it without the page's path, the
+// query string and the body. A visitor on this machine sees it whole.
+TEST_F(ModuleSecurity, ExtensionAnswersShowNoServerPathToOutsiders) {
+  StartWithPages({"--trusted-proxy", "127.0.0.1"});
+  const std::string longPage = "/" + std::string(150, 'd') + "/" + std::string(110, 'p') + ".htm";
+  std::filesystem::create_directories(root() + "/" + std::string(150, 'd'));
+  WriteFile(root() + longPage, "<!Quivex>%REMOTE_ADDR%");
+  const std::string realRoot = std::filesystem::canonical(root()).string();
+  const std::string outsider = "X-Forwarded-For: 192.0.2.7\r\n";
+  for (const std::string& headers : {std::string(), outsider}) {
+    RawResponse missing = Get(port(), "/scripts/quivex/no-such-page-4711.htm?token=s3cr3t", headers);
+    EXPECT_EQ(missing.status, 404) << missing.bytes;
+    EXPECT_NE(missing.body.find("<title>Quivex Error #202</title>"), std::string::npos);
+    EXPECT_EQ(missing.body.find(realRoot), std::string::npos) << missing.body;
+    EXPECT_EQ(missing.body.find("s3cr3t"), std::string::npos) << missing.body;
+  }
+  const std::string post = "POST /scripts/quivex" + longPage + "?token=s3cr3t HTTP/1.1\r\n"
+                           "Host: 127.0.0.1\r\nContent-Length: 11\r\nConnection: close\r\n";
+  RawResponse remote = Exchange(port(), post + outsider + "\r\npass=hunter");
+  EXPECT_EQ(remote.status, 500) << remote.bytes;
+  EXPECT_NE(remote.body.find("<title>Quivex Error #300</title>"), std::string::npos);
+  for (const std::string& secret : {realRoot, std::string("s3cr3t"), std::string("hunter")})
+    EXPECT_EQ(remote.body.find(secret), std::string::npos) << secret << "\n" << remote.body;
+  EXPECT_NE(remote.body.find("<tr><th>lpszPathInfo<td>" + longPage), std::string::npos)
+      << "the URL the visitor asked for is shown";
+
+  RawResponse local = Exchange(port(), post + "\r\npass=hunter");
+  EXPECT_EQ(local.status, 500) << local.bytes;
+  for (const std::string& shown : {realRoot + longPage, std::string("token=s3cr3t"),
+                                   std::string("pass=hunter")})
+    EXPECT_NE(local.body.find(shown), std::string::npos) << shown << "\n" << local.body;
+  ExpectNormalServed();
+}
+
 // Root may write any file: an immutable one stays unwritable even for it. False when the
 // file system or the process cannot make it so.
 bool MakeUnwritable(const std::string& path, bool on) {

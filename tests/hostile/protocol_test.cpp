@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostile/hostile_fixture.h"
+#include "support/counted_requests.h"
 
 namespace {
 
@@ -213,6 +214,31 @@ TEST_F(Protocol, OversizedTrailersAreRefusedAndTheServerLives) {
   // Trailers within the limit are read, and the request is served.
   RawResponse small = Exchange(port(), head + "X-Sum: 1\r\n\r\n", 5);
   EXPECT_EQ(small.status, 200) << small.bytes;
+}
+
+// A request that gets no page is not a visit: a body that ends with the connection, one
+// over --max-body, a bad chunk and a method the server refuses leave the page's counter
+// and access log as they were, through the filter and the extension; a GET and a HEAD
+// (the GET's header block, without the body) are counted. tests/apache sends the same
+// requests to Apache and tests/win32 to quivex.exe.
+TEST_F(Protocol, RequestsThatGetNoPageAreNotCounted) {
+  Start();
+  SetUpRoot();
+  WriteFile(root() + "/visits.htm",
+            "<!Quivex execute>{HEADER 'X-Visit', '%CurrentCnt%'}visit %CurrentCnt%\n");
+  int firstVisit = 1;
+  for (const char* target : {"/visits.htm", "/scripts/quivex/visits.htm"}) {
+    SCOPED_TRACE(target);
+    ExpectCountedAnswers(SendCountedRequests(port(), target), firstVisit);
+    firstVisit += 2;
+  }
+  const PageVisits visits =
+      ReadPageVisits(ReadFile(root() + "/visits.ini"), ReadFile(root() + "/visits.log"));
+  EXPECT_EQ(visits.counter, 4);
+  EXPECT_EQ(visits.records, (std::set<int>{1, 2, 3, 4}));
+  EXPECT_EQ(visits.broken, 0);
+  ASSERT_TRUE(ServerAlive(server()));
+  ExpectStillServing();
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
-// The extension on a fake control block: the header text, the added lines, and the
-// diagnostic page when the expansion produced nothing.
+// The extension on a fake control block: the header text, the added lines, the 404 of a
+// missing page, and the diagnostic page when a page that is there produced nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/exports.h"
 #include "core/settings.h"
 #include "core/side_paths.h"
+#include "expander/failure_page.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "support/test_support.h"
@@ -21,6 +24,7 @@ struct FakeConnection {
   std::string status;  // "" for the server's default
   std::string header, body;
   int headerCalls = 0;
+  std::map<std::string, std::string> variables;  // what GetServerVariable knows
 };
 
 class ExtensionTest : public ::testing::Test {
@@ -36,9 +40,19 @@ class ExtensionTest : public ::testing::Test {
     ecb.lpszQueryString = query.data();
     ecb.lpszPathInfo = pathInfo.data();
     ecb.lpszContentType = contentType.data();
-    ecb.GetServerVariable = [](HCONN, LPSTR, LPVOID, LPDWORD size) -> BOOL {
-      *size = 0;
-      return 0;
+    // As the hosts answer: unknown gives size 0, too small the size it needs.
+    ecb.GetServerVariable = [](HCONN c, LPSTR name, LPVOID buffer, LPDWORD size) -> BOOL {
+      const auto& variables = static_cast<FakeConnection*>(c)->variables;
+      auto found = variables.find(name);
+      if (found == variables.end()) {
+        *size = 0;
+        return 0;
+      }
+      const DWORD needed = DWORD(found->second.size() + 1);
+      const bool fits = *size >= needed;
+      if (fits) std::memcpy(buffer, found->second.c_str(), needed);
+      *size = needed;
+      return fits;
     };
     ecb.WriteClient = [](HCONN c, void* data, DWORD* n, DWORD) -> BOOL {
       static_cast<FakeConnection*>(c)->body.append(static_cast<char*>(data), *n);
@@ -109,29 +123,136 @@ TEST_F(ExtensionTest, ARequestGetsOnlyTheHeadersItsOwnScriptAsked) {
   }
 }
 
-TEST_F(ExtensionTest, NoOutputGivesError300AndAnEscapedDiagnosticPage) {
-  MessageCapture capture;
+// Regression: a missing page was answered with the diagnostic page and the server's
+// default status (200), and that page showed the site's full path on disk to anyone. A
+// missing page without a fallback is now 404 with the module's fixed text, which holds
+// neither a path nor anything of the request; a fallback page is still expanded instead.
+TEST_F(ExtensionTest, MissingPageIsNotFoundWithAFixedText) {
+  connection.variables["REMOTE_ADDR"] = "127.0.0.1";  // not even a local visitor sees more
+  query = "secret=<token>";
+  ecb.lpszQueryString = query.data();
+  struct Case {
+    const char* name;
+    const char* fallback;  // D404Reply, written beside the page; "" for none
+    const char* status;
+  };
+  const Case cases[] = {
+      {"no fallback", "", "404 Not Found"},
+      {"D404Reply", "sorry.htm", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto variables = connection.variables;
+    connection = FakeConnection{};
+    connection.variables = variables;
+    CopyText(g_Settings.D404Reply, c.fallback);
+    if (*c.fallback) WriteFile(dir / c.fallback, "<!Quivex>fallback for %REMOTE_ADDR%");
+    MessageCapture capture;
+    Run(dir / "no-such-page-4711.htm");
+    EXPECT_EQ(connection.status, c.status);
+    EXPECT_EQ(connection.header, "Content-type: text/html\r\nContent-Length: " +
+                                     std::to_string(connection.body.size()) + "\r\n\r\n");
+    EXPECT_FALSE(capture.HasId("E300")) << capture.All();
+    if (*c.fallback) {
+      EXPECT_NE(connection.body.find("fallback for 127.0.0.1"), std::string::npos)
+          << connection.body;
+      continue;
+    }
+    EXPECT_EQ(connection.body, FailurePageText(202));
+    EXPECT_NE(connection.body.find("<title>Quivex Error #202</title>"), std::string::npos);
+    EXPECT_EQ(connection.body.find(dir.path()), std::string::npos) << connection.body;
+    EXPECT_EQ(connection.body.find("secret"), std::string::npos) << connection.body;
+  }
+  CopyText(g_Settings.D404Reply, "");
+}
+
+// A page that is there but gave no output: its path, 257 characters long, fits no page
+// buffer, so nothing is expanded (and Windows, whose paths end at 259 characters, still
+// finds it). Two directory levels below the scratch directory; "" when this system cannot
+// make it.
+std::string MakeOverlongPage(const ScratchDir& dir) {
+  constexpr size_t kLength = PATH_SIZE + 1;
+  const std::string parent = dir / std::string(100, 'd');
+  const size_t fixed = parent.size() + 1 + 4;  // the separator and ".htm"
+  if (fixed >= kLength) return "";
+  std::error_code ec;
+  std::filesystem::create_directory(parent, ec);
+  const std::string page =
+      parent + PATH_SEPARATOR_TEXT + std::string(kLength - fixed, 'p') + ".htm";
+  WriteFile(page, "<!Quivex>%REMOTE_ADDR%");
+  return PathExists(page) ? page : "";
+}
+
+// The diagnostic page is for the one who runs the server: it shows the request's values
+// whole only to a visitor on this machine. Anyone else, and anyone who came through a
+// proxy (which makes every visitor's address the proxy's), gets the page without the
+// page's path on disk, the query string and the posted body. Either way it is status 500,
+// reports error 300 and escapes what it shows.
+TEST_F(ExtensionTest, DiagnosticPageShowsTheRequestWholeOnlyToALocalVisitor) {
+  const std::string page = MakeOverlongPage(dir);
+  if (page.empty()) GTEST_SKIP() << "this system makes no path of 256 characters or more";
+  ASSERT_GE(page.size(), PATH_SIZE);
   std::string body = "a=<b>&c";
-  ecb.cbTotalBytes = ecb.cbAvailable = DWORD(body.size());
-  ecb.lpbData = reinterpret_cast<unsigned char*>(body.data());
-  Run(dir / "missing.htm");
-  EXPECT_TRUE(capture.Has("E300 - Script '" + (dir / "missing.htm") + "' generated no output"))
-      << capture.All();
-  const std::string& page = connection.body;
-  EXPECT_EQ(page.rfind("<html><head><title>Quivex Error #300</title></head>"
-                       "<h3>Script generated no output.</h3><hr><table border=1>"
-                       "<tr><th>dwVersion<td>00010000<tr><th>lpszMethod<td>POST"
-                       "<tr><th>lpszQueryString<td>q=&lt;i&gt;<tr><th>lpszPathInfo<td>/p.htm",
-                       0),
-            0u) << page;
-  EXPECT_NE(page.find("<tr><th>cbTotalBytes<td>7<tr><th>cbAvailable<td>7"
-                      "<tr><th>lpbData<td>a=&lt;b&gt;&amp;c<tr><th>lpszContentType<td>text/x"
-                      "</table><hr>"),
-            std::string::npos) << page;
-  EXPECT_NE(page.find(">Quivex/2.17</a></body></html>"), std::string::npos);
-  EXPECT_EQ(connection.header, "Content-type: text/html\r\nContent-Length: " +
-                                   std::to_string(page.size()) + "\r\n\r\n");
-  EXPECT_EQ(connection.status, "");
+  struct Case {
+    const char* remoteAddr;  // nullptr: the host knows none
+    const char* proxyHeader;  // a header a forwarding proxy adds, or nullptr
+    bool whole;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", nullptr, true},
+      {"127.45.6.7", nullptr, true},
+      {"::1", nullptr, true},
+      {"::ffff:127.0.0.1", nullptr, true},
+      {"::FFFF:127.0.0.1", nullptr, true},
+      {"127.0.0.1", "HTTP_X_FORWARDED_FOR", false},
+      {"127.0.0.1", "HTTP_FORWARDED", false},
+      {"127.0.0.1", "HTTP_X_REAL_IP", false},
+      {"192.0.2.7", nullptr, false},
+      {"10.0.0.1", nullptr, false},
+      {"::ffff:192.0.2.7", nullptr, false},
+      {"::2", nullptr, false},
+      {"1127.0.0.1", nullptr, false},
+      {"127.0.0.1.9", nullptr, false},
+      {"127.0.0", nullptr, false},
+      {"127.0.0.256", nullptr, false},
+      {"127.00.0.1", nullptr, false},
+      {"127.0.0.1 ", nullptr, false},
+      {"", nullptr, false},
+      {nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.remoteAddr ? c.remoteAddr : "(none)") + " " +
+                 (c.proxyHeader ? c.proxyHeader : ""));
+    connection = FakeConnection{};
+    if (c.remoteAddr) connection.variables["REMOTE_ADDR"] = c.remoteAddr;
+    // A long value too: the header is there even when its value needs more room.
+    if (c.proxyHeader) connection.variables[c.proxyHeader] = std::string(300, '9');
+    ecb.cbTotalBytes = ecb.cbAvailable = DWORD(body.size());
+    ecb.lpbData = reinterpret_cast<unsigned char*>(body.data());
+    MessageCapture capture;
+    Run(page);
+    EXPECT_TRUE(capture.Has("E300 - Script '" + page + "' generated no output")) << capture.All();
+    EXPECT_EQ(connection.status, "500 Internal Server Error");
+    const std::string& shown = connection.body;
+    EXPECT_EQ(connection.header, "Content-type: text/html\r\nContent-Length: " +
+                                     std::to_string(shown.size()) + "\r\n\r\n");
+    const std::string query = c.whole ? "q=&lt;i&gt;" : "(shown only to a local visitor)";
+    const std::string translated = c.whole ? page : "(shown only to a local visitor)";
+    const std::string data = c.whole ? "a=&lt;b&gt;&amp;c" : "(shown only to a local visitor)";
+    EXPECT_EQ(shown.rfind("<html><head><title>Quivex Error #300</title></head>"
+                          "<h3>Script generated no output.</h3><hr><table border=1>"
+                          "<tr><th>dwVersion<td>00010000<tr><th>lpszMethod<td>POST"
+                          "<tr><th>lpszQueryString<td>" + query +
+                          "<tr><th>lpszPathInfo<td>/p.htm<tr><th>lpszPathTranslated<td>" +
+                          translated + "<tr><th>cbTotalBytes<td>7<tr><th>cbAvailable<td>7"
+                          "<tr><th>lpbData<td>" + data +
+                          "<tr><th>lpszContentType<td>text/x</table><hr>", 0),
+              0u) << shown;
+    EXPECT_NE(shown.find(">Quivex/2.17</a></body></html>"), std::string::npos);
+    if (!c.whole) {
+      EXPECT_EQ(shown.find(dir.path()), std::string::npos) << "no path for the visitor";
+    }
+  }
 }
 
 // Regression: the extension expanded and ran whatever file it was pointed at, so a page's

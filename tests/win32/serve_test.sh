@@ -5,7 +5,10 @@
 #      `quivex expand` gives (dates, times and the random quote aside; the directory
 #      listing of files.htm in the order each system's directory search gives);
 #   3. `quivex.exe serve` on 127.0.0.1, asked by curl from Linux, serves the example
-#      pages expanded, and counts 8 clients x 100 requests on the counter page exactly.
+#      pages expanded, answers a missing page under the extension's prefix with 404 and
+#      no path, counts the requests of tests/support/counted_requests.py as the Linux
+#      build's `quivex serve` does (a GET and a HEAD, nothing that gets no page), and
+#      counts 8 clients x 100 requests on the counter page exactly.
 # usage: serve_test.sh WINE_RUN WINDOWS_BIN_DIR SOURCE_DIR WORK_DIR LINUX_QUIVEX
 set -eu
 WINE_RUN=$1 BIN=$2 SRC=$3 WORK=$4 LINUX_QUIVEX=$5
@@ -67,7 +70,7 @@ expect_page() {  # path, status, text the body must hold
   [ "$status" = "$2" ] || fail "GET $1: status $status, not $2"
   grep -qF -- "$3" "$WORK/body" || fail "GET $1: no '$3' in the body"
 }
-expect_page index.htm 200 "<tr><td>Your address</td><td>127.0.0.1</td></tr>"
+expect_page index.htm 200 "<tr><th>Your address</th><td>127.0.0.1</td></tr>"
 expect_page "" 200 "Welcome to"
 expect_page script.htm 200 "</html>"
 expect_page files.htm 200 "readme.txt"
@@ -82,6 +85,65 @@ expect_page "index.ini%3a%3a%24DATA" 403 ""
 expect_page "%5c..%5c..%5cindex.htm" 403 ""
 if grep -q '%[A-Za-z_]*%' "$WORK/body"; then fail "an unexpanded tag in form.htm"; fi
 echo "serve: the example pages come back expanded; side files and other spellings refused"
+
+# A missing page under the extension's prefix: the module's 404, without the site's path
+# or anything of the request.
+expect_page "scripts/quivex/no-such-page-4711.htm?token=s3cr3t" 404 "Quivex Error #202"
+for secret in "$(winpath "$WORK/site-win")" "$WORK/site-win" s3cr3t; do
+  if grep -qiF -- "$secret" "$WORK/body"; then fail "the missing page's answer shows '$secret'"; fi
+done
+echo "serve: a missing page under the extension's prefix is 404 with no path"
+
+# The requests that every host counts alike, through the filter and the extension, to
+# quivex.exe and to the Linux build's quivex serve on the same page.
+serve_linux() {
+  "$LINUX_QUIVEX" serve --root "$WORK/site-linux" --registry "$WORK/linux.reg" \
+    --listen 127.0.0.1:0 --quiet >"$WORK/linux-serve.out" 2>"$WORK/linux-serve.err" &
+  linux_server=$!
+  for _ in $(seq 1 100); do
+    linux_base=$(grep -o 'http://127.0.0.1:[0-9]*/' "$WORK/linux-serve.out" 2>/dev/null | head -1) || true
+    [ -n "$linux_base" ] && return 0
+    sleep 0.1
+  done
+  fail "the Linux quivex serve did not start: $(cat "$WORK/linux-serve.err")"
+}
+port_of() { echo "$1" | sed 's#.*:\([0-9]*\)/$#\1#'; }
+check_counted() {  # the answers, the visit the GET must be
+  awk -v first="$2" '
+    $1 == "get" { ok += ($2 == 200 && $3 == $4 && $5 == first); length_ = $3 }
+    $1 == "cut-body" { ok += (($2 == 0 || $2 == 400) && NF == 4) }
+    $1 == "too-large" { ok += ($2 == 413 && NF == 4) }
+    $1 == "bad-chunk" { ok += ($2 == 400 && NF == 4) }
+    $1 == "put" { ok += ($2 == 405 && NF == 4) }
+    $1 == "head" { ok += ($2 == 200 && $3 == length_ && $4 == 0 && $5 == first + 1) }
+    END { exit ok == 6 ? 0 : 1 }' "$1"
+}
+records() { tr -d '\r' <"$1" | grep '^\[' | tr '\n' ' '; }
+for site in site-win site-linux; do
+  cat >"$WORK/$site/visits.htm" <<'PAGE'
+<!Quivex execute>{HEADER 'X-Visit', '%CurrentCnt%'}visit %CurrentCnt%
+PAGE
+done
+serve_linux
+trap 'kill $server $linux_server 2>/dev/null || true; wait $server $linux_server 2>/dev/null || true' EXIT
+first=1
+for target in /visits.htm /scripts/quivex/visits.htm; do
+  python3 "$SRC/tests/support/counted_requests.py" "$(port_of "$base")" "$target" >"$WORK/counted.win"
+  python3 "$SRC/tests/support/counted_requests.py" "$(port_of "$linux_base")" "$target" >"$WORK/counted.linux"
+  check_counted "$WORK/counted.win" $first ||
+    fail "quivex.exe's answers to the counted requests for $target: $(cat "$WORK/counted.win")"
+  cmp -s "$WORK/counted.win" "$WORK/counted.linux" ||
+    fail "quivex.exe answered $target otherwise than Linux: $(cat "$WORK/counted.win") / $(cat "$WORK/counted.linux")"
+  first=$((first + 2))
+done
+kill $linux_server 2>/dev/null; wait $linux_server 2>/dev/null || true
+for site in site-win site-linux; do
+  visits=$(sed -n 's/^iCnt=\([0-9]*\).*/\1/p' "$WORK/$site/visits.ini" | tr -d '\r')
+  [ "$visits" = 4 ] || fail "$site: the page's counter is '$visits', not 4"
+  [ "$(records "$WORK/$site/visits.log")" = "[1] [2] [3] [4] " ] ||
+    fail "$site: the page's log holds the records $(records "$WORK/$site/visits.log")"
+done
+echo "serve: a GET and a HEAD counted, no request that got no page; as on Linux"
 
 count() { sed -n 's/^iCnt=\([0-9]*\).*/\1/p' "$WORK/site-win/counter.ini" | tr -d '\r'; }
 before=$(count)
