@@ -38,8 +38,8 @@ bool InSkippedDirectory(std::string_view directory) {
 
 }  // namespace
 
-bool IsPageToExpand(std::string_view upper) {
-  if (!HasPageExtension(upper)) return false;
+bool IsPageToExpand(std::string_view path, std::string_view upper) {
+  if (!HasPageExtension(path)) return false;
   if (InSkippedDirectory(upper.substr(0, LastPathSeparator(upper) + 1))) return false;
   bool defaultPage = upper.find(g_Settings.DefaultLoadFile.data()) != std::string_view::npos;
   return (defaultPage ? g_Settings.ExpandDefaultPages : g_Settings.ExpandOtherPages) != 0;
@@ -52,8 +52,8 @@ namespace {
 // Any other file of such a length is left to the server.
 void RefuseOverlongPage(HTTP_FILTER_CONTEXT* pfc, std::string_view path) {
   std::string upper(path);
-  AsciiUpperInPlace(upper.data());
-  if (!IsPageToExpand(upper)) return;
+  SystemUpperInPlace(upper.data());
+  if (!IsPageToExpand(path, upper)) return;
   std::string shown(path.substr(0, PATH_SIZE - 1));
   ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", shown.c_str(), nullptr,
                 nullptr, 0);
@@ -73,7 +73,7 @@ void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   if (!MakePagePaths({map->pszPhysicalPath, length}, &paths)) return;
   PathBuffer upper = paths.page;
   SystemUpperInPlace(upper.data());
-  if (!IsPageToExpand({upper.data(), length})) return;
+  if (!IsPageToExpand({paths.page.data(), length}, {upper.data(), length})) return;
   // A link to a side file is no page. The look for a link also tells that the page is
   // there, which the expansion would look at once more.
   FileVersion seen;

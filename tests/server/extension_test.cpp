@@ -112,11 +112,13 @@ TEST_F(ExtensionTest, NoOutputGivesError300AndAnEscapedDiagnosticPage) {
 // Regression: the extension expanded and ran whatever file it was pointed at, so a page's
 // .log (visitors' stored User-Agent lines) ran as a script. Only pages run: by the same
 // extension rule as the filter's, never a side file, and never through a link that leads
-// to one; anything else is 404 and error 302.
+// to one; anything else is 404 and error 302. An extension is a whole entry of the list:
+// tool.sh is no page for ".shtml".
 TEST_F(ExtensionTest, OnlyPagesRun) {
   const std::string script = "{WRITE 6*7}";
   for (const char* name : {"counter.ini", "counter.log", "counter.err", "0000ABCD-1.TMP",
-                           "report.asp.htm", "notes.txt", "page.htm", "other.htm"})
+                           "Quivex.lck", "report.asp.htm", "notes.txt", "tool.sh", "page.htm",
+                           "other.htm"})
     WriteFile(dir / name, "<!Quivex execute>" + script);
   ASSERT_EQ(symlink((dir / "counter.log").c_str(), (dir / "inilink.htm").c_str()), 0);
   ASSERT_EQ(symlink((dir / "other.htm").c_str(), (dir / "alias.htm").c_str()), 0);
@@ -127,11 +129,12 @@ TEST_F(ExtensionTest, OnlyPagesRun) {
   };
   const Case cases[] = {
       {"counter.ini", false}, {"counter.log", false}, {"counter.err", false},
-      {"0000ABCD-1.TMP", false}, {"report.asp.htm", false}, {"notes.txt", false},
-      {"inilink.htm", false}, {"dangling.htm", false}, {"page.htm", true}, {"alias.htm", true},
+      {"0000ABCD-1.TMP", false}, {"Quivex.lck", false}, {"report.asp.htm", false},
+      {"notes.txt", false}, {"tool.sh", false}, {"inilink.htm", false},
+      {"dangling.htm", false}, {"page.htm", true}, {"alias.htm", true},
   };
   g_Settings.ExpandableExtensions.fill('\0');
-  CopyText(g_Settings.ExpandableExtensions, ".HTM,.HTML,.INI,.LOGS,.ERR,.TMP");  // even so
+  CopyText(g_Settings.ExpandableExtensions, ".htm,.shtml,.ini,.log,.err,.TMP,.lck");  // even so
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     connection = FakeConnection{};

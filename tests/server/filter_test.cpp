@@ -269,6 +269,46 @@ TEST_F(FilterTest, UrlMapDecidesWhichPagesExpand) {
   EXPECT_FALSE(Expands(root + "/index.htm"));
 }
 
+// Regression: an extension was looked up as a substring of ExpandableExtensions, so a
+// download tool.sh (".sh" inside ".shtml"), and so a.h, a.s, a.ht, a.st and a.sht, were
+// expanded and got side files; an inner extension ".as" was taken for ".asp". An extension
+// is a whole entry, in the case of the system's file names: exact on POSIX, without case
+// on Windows. The second list shows blanks around entries left aside.
+TEST_F(FilterTest, ExtensionsMatchWholeEntriesInTheCaseOfFileNames) {
+  struct Case {
+    const char* list;  // null: the default lists
+    const char* name;
+    bool onPosix, onWindows;
+  };
+  const Case cases[] = {
+      {nullptr, "page.htm", true, true},        {nullptr, "page.shtml", true, true},
+      {nullptr, "page.stm", true, true},        {nullptr, "tool.sh", false, false},
+      {nullptr, "a.h", false, false},           {nullptr, "a.s", false, false},
+      {nullptr, "a.ht", false, false},          {nullptr, "a.st", false, false},
+      {nullptr, "a.sht", false, false},         {nullptr, "a.htmx", false, false},
+      {nullptr, "page.HTM", false, true},       {nullptr, "page.Html", false, true},
+      {nullptr, "report.asp.htm", false, false}, {nullptr, "REPORT.ASP.HTM", false, false},
+      {nullptr, "report.ASP.htm", true, false}, {nullptr, "a.as.htm", true, true},
+      {nullptr, "a.dll.htm", false, false},     {nullptr, "a.dl.htm", true, true},
+      {" .txt , .HTM", "notes.txt", true, true}, {" .txt , .HTM", "page.HTM", true, true},
+      {" .txt , .HTM", "other.htm", false, true}, {" .txt , .HTM", "notes.tx", false, false},
+      {" .txt , .HTM", "a.t", false, false},
+  };
+  const std::string defaults(ViewOf(g_Settings.ExpandableExtensions));
+  for (const Case& c : cases) {
+    const bool expected = FILE_NAMES_IGNORE_CASE ? c.onWindows : c.onPosix;
+    SCOPED_TRACE(std::string(c.list ? c.list : "defaults") + ": " + c.name);
+    ScratchDir here;
+    g_Settings.ExpandableExtensions.fill('\0');
+    CopyText(g_Settings.ExpandableExtensions, c.list ? c.list : defaults);
+    const std::string page = here / c.name;
+    WriteFile(page, "<!Quivex>page");
+    EXPECT_EQ(Expands(page), expected);
+    const std::string stem = page.substr(0, page.rfind('.'));
+    EXPECT_EQ(PathExists(stem + ".ini"), expected) << "side files only for a page";
+  }
+}
+
 // A page whose path is too long to expand must not go out as its source: it gets the error
 // page. Other files of that length are left to the server.
 TEST_F(FilterTest, PageWhosePathIsTooLongGetsTheErrorPageNotItsSource) {
