@@ -25,6 +25,8 @@
 namespace {
 
 constexpr const char* FILTER_DESCRIPTION = QUIVEX_PRODUCT " - Plumora Filter";
+using LongPathBuffer = std::array<char, 4096>;
+
 constexpr DWORD FILTER_FLAGS = SF_NOTIFY_ORDER_LOW | SF_NOTIFY_URL_MAP |
                                SF_NOTIFY_SEND_RAW_DATA | SF_NOTIFY_NONSECURE_PORT |
                                SF_NOTIFY_SECURE_PORT;
@@ -63,14 +65,22 @@ void RefuseOverlongPage(HTTP_FILTER_CONTEXT* pfc, std::string_view path) {
 void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   pfc->pFilterContext = nullptr;
   if (!map->pszPhysicalPath || map->cbPathBuff == 0) return;
-  const size_t length = strnlen(map->pszPhysicalPath, map->cbPathBuff);
+  std::string_view physical(map->pszPhysicalPath,
+                            strnlen(map->pszPhysicalPath, map->cbPathBuff));
+  // Where the system knows the file by other names (a short 8.3 name on Windows), the page
+  // is judged and expanded by its long one: one .ini, one counter and one log per page.
+  LongPathBuffer longForm;
+  if (physical.size() < map->cbPathBuff &&
+      LongFormOfPath(map->pszPhysicalPath, longForm.data(), longForm.size()))
+    physical = longForm.data();
+  const size_t length = physical.size();
   if (length >= PATH_SIZE) {
-    RefuseOverlongPage(pfc, {map->pszPhysicalPath, length});
+    RefuseOverlongPage(pfc, physical);
     return;
   }
 
   PagePaths paths{};
-  if (!MakePagePaths({map->pszPhysicalPath, length}, &paths)) return;
+  if (!MakePagePaths(physical, &paths)) return;
   PathBuffer upper = paths.page;
   SystemUpperInPlace(upper.data());
   if (!IsPageToExpand({paths.page.data(), length}, {upper.data(), length})) return;
