@@ -109,6 +109,29 @@ TEST_F(ExtensionTest, NoOutputGivesError300AndAnEscapedDiagnosticPage) {
   EXPECT_EQ(connection.status, "");
 }
 
+// Regression (Windows): a page named by its short 8.3 name ran without its own .ini and got
+// side files of the short name; a download whose short name ends in .HTM ran. The extension
+// judges and expands the long name.
+TEST_F(ExtensionTest, AShortNameIsTakenForTheLongOne) {
+  const std::string page = dir / "longpagename.html", download = dir / "download.htmx";
+  WriteFile(page, "<!Quivex>tag=%SECRETTAG%");
+  WriteFile(dir / "longpagename.ini", "[Tags]\r\n%SECRETTAG%=fromini\r\n");
+  WriteFile(download, "<!Quivex execute>{WRITE 6*7}");
+  const std::string shortPage = ShortPathOf(page), shortDownload = ShortPathOf(download);
+  if (shortPage.empty() || shortDownload.empty()) GTEST_SKIP() << "no short names here";
+  Run(shortPage);
+  EXPECT_EQ(connection.status, "");
+  EXPECT_NE(connection.body.find("tag=fromini"), std::string::npos) << connection.body;
+  const std::string shortStem = shortPage.substr(0, shortPage.rfind('.'));
+  for (const char* side : {".ini", ".log", ".err"})
+    EXPECT_FALSE(PathExists(shortStem + side)) << shortStem << side;
+  connection = FakeConnection{};
+  Run(shortDownload);
+  EXPECT_EQ(connection.status, "404 Not Found");
+  EXPECT_EQ(connection.body.find("42"), std::string::npos) << connection.body;
+  EXPECT_FALSE(PathExists(dir / "download.ini"));
+}
+
 // Regression: the extension expanded and ran whatever file it was pointed at, so a page's
 // .log (visitors' stored User-Agent lines) ran as a script. Only pages run: by the same
 // extension rule as the filter's, never a side file, and never through a link that leads

@@ -462,6 +462,42 @@ TEST(Win32Files, SearchesMatchAsTheSystemDoes) {
   EXPECT_TRUE(search("*.gif").empty());
 }
 
+// The spelling by which the module names a page: the system's full path with its short 8.3
+// names made long, also for a file that does not exist yet in a directory named by its
+// short name; none for a path that is already its own long form, or a bare name.
+TEST(Win32Files, LongFormOfPathIsTheNameTheSystemOpens) {
+  ScratchDir dir;
+  CreateDirectoryA((dir / "longdirectoryname").c_str(), nullptr);
+  const std::string page = dir / "longpagename.html";
+  WriteFile(page, "page");
+  const std::string shortPage = ShortPathOf(page);
+  const std::string shortDir = ShortPathOf(dir / "longdirectoryname");
+  ASSERT_NE(shortPage, "");
+  ASSERT_NE(shortDir, "");
+  const struct {
+    std::string path;
+    const char* longForm;  // null: none other than the path
+  } cases[] = {
+      {shortPage, "\\longpagename.html"},
+      {shortDir + "\\missing.htm", "\\longdirectoryname\\missing.htm"},
+      {page + ".", "\\longpagename.html"},            // the system drops the dot
+      {dir.path() + "/longpagename.html", "\\longpagename.html"},
+      {page, nullptr},
+      {dir / "nosuchdir\\x.htm", nullptr},
+      {"longpagename.html", nullptr},                   // no directory: left as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    char out[4096] = {};
+    const bool other = LongFormOfPath(c.path.c_str(), out, sizeof out);
+    EXPECT_EQ(other, c.longForm != nullptr) << out;
+    if (!c.longForm) continue;
+    const std::string expected = dir.path() + c.longForm;
+    EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, out, -1, expected.c_str(), -1),
+              CSTR_EQUAL) << out << " for " << expected;
+  }
+}
+
 TEST(Win32Files, DevicesAndPipesAreNoFiles) {
   for (const char* path : {"NUL", "CON", "\\\\.\\pipe\\quivex-test-none"}) {
     File f = File::Open(path, File::Mode::ReadExisting);
