@@ -12,9 +12,12 @@
 bool IdentityOfIniFile(const char* path, IniLinks links, FileIdentity* id) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
-    // A device or a pipe has no attributes to read: it is refused as any other thing that
-    // is no regular file; what is not there reads as missing.
-    if (NamesNoDiskFile(path, links == IniLinks::Follow))
+    // What is not there reads as missing (the usual case: no look beyond). A device or a
+    // pipe has no attributes to read either: it is refused as any other thing that is no
+    // regular file.
+    const DWORD why = GetLastError();
+    if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND &&
+        NamesNoDiskFile(path, links == IniLinks::Follow))
       NoteIniRefusal(IniRefusal::NotRegularFile);
     return false;
   }
