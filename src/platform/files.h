@@ -117,7 +117,7 @@ bool DeleteFileAt(const char* path);
 
 // The spelling of path by which the module names a file and its side files, where the
 // system has another for it: on Windows the path made full as the system makes it before
-// it opens anything (GetFullPathName: '/' read as '\\', "." and ".." resolved, dots and
+// it opens anything (GetFullPathName: '/' read as '\', "." and ".." resolved, dots and
 // blanks at the end of a name dropped) with every short 8.3 name made long
 // (GetLongPathName; for a missing file, those of its directory), so that a page has one
 // .ini, one counter and one log whatever name it is asked by. True when out (cap bytes)

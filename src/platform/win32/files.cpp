@@ -8,7 +8,6 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
-
 #include "platform/thread_state.h"
 #include "platform/win32/lock_byte.h"
 #include "platform/win32/windows_headers.h"
@@ -295,7 +294,7 @@ static bool LongFormOfFullPath(const char* full, char* out, size_t cap) {
   const std::string_view path(full);
   const size_t separator = LastPathSeparator(path);
   if (separator == std::string_view::npos || separator + 1 >= path.size()) return false;
-  std::array<char, 4096> directory{};
+  std::array<char, 4096> directory;  // CopyText terminates it
   if (CopyText(directory, path.substr(0, separator + 1)) != separator + 1) return false;
   n = GetLongPathNameA(directory.data(), out, DWORD(cap));
   if (n == 0 || n >= cap) return false;
@@ -313,10 +312,9 @@ static bool LongFormOfFullPath(const char* full, char* out, size_t cap) {
 
 bool LongFormOfPath(const char* path, char* out, size_t cap) {
   if (!path || cap == 0 || !HasDirectoryPart(path)) return false;
-  std::array<char, 4096> full{};
+  std::array<char, 4096> full, longForm;  // filled and terminated by the calls below
   DWORD n = GetFullPathNameA(path, DWORD(full.size()), full.data(), nullptr);
   if (n == 0 || n >= full.size()) return false;
-  std::array<char, 4096> longForm{};
   const char* result = LongFormOfFullPath(full.data(), longForm.data(), longForm.size())
                            ? longForm.data()
                            : full.data();
