@@ -274,13 +274,17 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
                                                  const std::string& physicalPath,
                                                  const FileRequestOptions& options) {
   std::array<char, PHYSICAL_PATH_BUFFER> path;
-  if (physicalPath.size() >= path.size()) return MakeStatusResponse(404, options.head, options.keepAlive);
   // The file is opened, and judged, before the module sees its name: a side file, or a
   // link to one, is neither expanded nor sent.
   auto file = std::make_unique<ServedFile>();
   quivex::ServedFile verdict = file->Open(physicalPath.c_str());
   if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
     return MakeStatusResponse(404, options.head, options.keepAlive);
+  // Where the system knows the file by several names (Windows: a short 8.3 name), the
+  // module is handed its final one, so that the page's side files are always the same.
+  const std::string_view named = file->FinalPath().empty() ? std::string_view(physicalPath)
+                                                           : std::string_view(file->FinalPath());
+  if (named.size() >= path.size()) return MakeStatusResponse(404, options.head, options.keepAlive);
   PageGate::Pass pass;  // until the URL map, which runs the expansion, is over
   if (options.gate) {
     uint64_t page = file->IsOpen() ? PageGate::PageOf(file->Device(), file->Inode())
@@ -289,8 +293,8 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
     if (admitted != PageGate::Verdict::Admitted)
       return MakeRefusedResponse(admitted, options.head, options.keepAlive);
   }
-  std::memcpy(path.data(), physicalPath.data(), physicalPath.size());
-  path[physicalPath.size()] = '\0';
+  std::memcpy(path.data(), named.data(), named.size());
+  path[named.size()] = '\0';
   HTTP_FILTER_URL_MAP map{physicalPath.c_str(), path.data(), DWORD(path.size())};
   module.HttpFilterProc(context->get(), SF_NOTIFY_URL_MAP, &map);
   path.back() = '\0';
@@ -298,7 +302,7 @@ std::unique_ptr<Response> ServeFileThroughFilter(const Module& module,
 
   // Only a regular file is served, never a pipe or a device; the module may have named
   // another file (a fallback page), which is judged in turn.
-  if (!file->IsOpen() || physicalPath != path.data()) {
+  if (!file->IsOpen() || named != path.data()) {
     if (!path[0] || file->Open(path.data()) != quivex::ServedFile::Allowed) file->Close();
   }
   // Nothing to substitute into: the request's end tells the module that its text is not

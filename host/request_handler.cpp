@@ -47,6 +47,9 @@ std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& m
     if (verdict != quivex::ServedFile::Allowed && verdict != quivex::ServedFile::Missing)
       return MakeStatusResponse(404, head, keepAlive);
     if (file.IsOpen()) key = PageGate::PageOf(file.Device(), file.Inode());
+    // The module is handed the name the system gives the file (Windows: the long one for a
+    // short 8.3 name), so that the page's side files are always the same.
+    if (!file.FinalPath().empty()) physical = file.FinalPath();
   }
   PageGate::Pass pass;
   if (config.gate) {

@@ -72,6 +72,12 @@ class ServedFile {
   uint64_t Inode() const { return inode_; }
   int64_t ModifiedSeconds() const { return modifiedNs_ / 1000000000; }  // Unix time
   int64_t ModifiedNanoseconds() const { return modifiedNs_; }           // since 1970
+  // The name to hand the module, and to take the type from, where the system knows the
+  // open file by several: on Windows its final path (GetFinalPathNameByHandle: links
+  // followed, short 8.3 names long, the names' own case), so that a page has one set of
+  // side files whatever name it was asked by. Empty on POSIX, where the path it was
+  // opened by is its name, and while nothing is open.
+  const std::string& FinalPath() const { return finalPath_; }
   bool Seek(uint64_t offset);  // the next Read starts there
   // Reads up to n bytes; 0 at the end, -1 on failure.
   long long Read(char* buffer, size_t n);
@@ -83,6 +89,7 @@ class ServedFile {
   uint64_t size_ = 0;
   int64_t modifiedNs_ = 0;
   uint64_t device_ = 0, inode_ = 0;
+  std::string finalPath_;
 };
 
 // Time: a Unix time broken down in UTC, and in the local time zone with its offset from

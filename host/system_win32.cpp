@@ -93,18 +93,26 @@ PathType TypeOfLinkAt(const std::string& path) {
   return (a & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Directory : PathType::Regular;
 }
 
-// The path the system gives for the open file: links resolved, every name in its long
-// form and its own letter case.
-bool RealPathOf(const std::string& path, std::string* real) {
-  HANDLE h = OpenForInformation(path);
-  if (h == INVALID_HANDLE_VALUE) return false;
+// The path the system gives for an open file: links resolved, every name in its long
+// form and its own letter case, written as a drive or UNC path (its "\\?\" taken off).
+static bool FinalPathOfHandle(HANDLE h, std::string* path) {
   char buffer[4096];
   DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
-  CloseHandle(h);
   if (n == 0 || n >= sizeof buffer) return false;
   std::string text(buffer, n);
   if (text.rfind("\\\\?\\UNC\\", 0) == 0) text = "\\\\" + text.substr(8);
   else if (text.rfind("\\\\?\\", 0) == 0) text = text.substr(4);
+  *path = std::move(text);
+  return true;
+}
+
+bool RealPathOf(const std::string& path, std::string* real) {
+  HANDLE h = OpenForInformation(path);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::string text;
+  bool named = FinalPathOfHandle(h, &text);
+  CloseHandle(h);
+  if (!named) return false;
   while (text.size() > 3 && IsNativeSeparator(text.back())) text.pop_back();
   *real = text;
   return true;
@@ -142,17 +150,17 @@ quivex::ServedFile ServedFile::Open(const char* path) {
     CloseHandle(h);
     return quivex::ServedFile::NotRegular;
   }
-  char final[MAX_PATH * 4];
-  DWORD n = GetFinalPathNameByHandleA(h, final, sizeof final, FILE_NAME_NORMALIZED);
-  if (n == 0 || n >= sizeof final) {
+  std::string final;
+  if (!FinalPathOfHandle(h, &final)) {
     CloseHandle(h);
     return quivex::ServedFile::Missing;  // a file that cannot be named is taken as gone
   }
-  if (quivex::IsSideFileName(LastName(std::string_view(final, n)))) {
+  if (quivex::IsSideFileName(LastName(final))) {
     CloseHandle(h);
     return quivex::ServedFile::SideFile;
   }
   handle_ = reinterpret_cast<intptr_t>(h);
+  finalPath_ = std::move(final);
   device_ = info.dwVolumeSerialNumber;
   inode_ = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   size_ = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -178,6 +186,7 @@ long long ServedFile::Read(char* buffer, size_t n) {
 void ServedFile::Close() {
   if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = kNone;
+  finalPath_.clear();
 }
 
 bool BreakDownUtc(std::time_t t, std::tm* tm) { return gmtime_s(tm, &t) == 0; }

@@ -19,6 +19,11 @@ bool HasSideExtension(std::string_view name) {
 }  // namespace
 
 bool IsSideFileName(std::string_view name) {
+  // The lock file that the Windows INI writes keep beside the files they change.
+  constexpr std::string_view lockFile = "Quivex.lck";
+  if (name.size() == lockFile.size() &&
+      strncasecmp(name.data(), lockFile.data(), lockFile.size()) == 0)
+    return true;
   if (HasSideExtension(name)) return true;
   // The temporary copy of an atomic replace: "." + the file's name + "." + a suffix.
   size_t dot = name.rfind('.');

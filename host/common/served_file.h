@@ -5,8 +5,9 @@
 // counters (.ini), its access log (.log: every visitor's address, browser, referer and
 // cookie) and its error file (.err). The response-header side files (.tmp) live in the
 // module's temporary directory, and every atomic replace of an INI file first writes a
-// hidden copy beside it (".page.ini.Ab12Cd"). None of these is ever sent to a client or
-// run as a page, whatever URL names it.
+// hidden copy beside it (".page.ini.Ab12Cd"); on Windows the INI writes keep their locks
+// in a hidden, empty "Quivex.lck" in the directory of the file they change. None of these
+// is ever sent to a client or run as a page, whatever URL names it.
 //
 // The rule is decided on the file itself, never on the text that names it: the file is
 // opened, and the name of what was opened decides, after ".", "..", repeated and trailing
@@ -55,7 +56,8 @@ ServedFile OpenServedFile(const char* path, int* fd, OpenedFileFacts* facts);
 #endif  // _WIN32: a host opens the file itself and judges the name of its final path
 
 // The name rule alone, for a file name without its directory: the extension ".ini",
-// ".log", ".err" or ".tmp" in any case, or the hidden temporary copy of such a file.
+// ".log", ".err" or ".tmp" in any case, the hidden temporary copy of such a file, or the
+// lock file "Quivex.lck" in any case.
 bool IsSideFileName(std::string_view name);
 
 }  // namespace quivex

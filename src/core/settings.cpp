@@ -80,6 +80,10 @@ constexpr SettingRow Special(const char* name, Kind kind) {
 }
 
 constexpr bool UPPER = true;
+// The extension lists are compared with file names as the file system compares them
+// (page_rule.cpp): upper-cased where names ignore case, kept as written where they do not,
+// so that ".htm" names page.htm and not page.HTM on POSIX.
+constexpr bool UPPER_AS_FILE_NAMES = FILE_NAMES_IGNORE_CASE;
 
 // The settings in the order they are read.
 constexpr SettingRow kSettings[] = {
@@ -94,9 +98,10 @@ constexpr SettingRow kSettings[] = {
     Text<&Settings::TagEnd>("TagEnd", Key::Product, "%"),
     Text<&Settings::IgnoreAddress>("IgnoreAddress", Key::Product, "0.0.0.0"),
     Text<&Settings::ExpandableExtensions>("ExpandableExtensions", Key::Product,
-                                          ".htm,.html,.stm,.shtm,.shtml", UPPER),
+                                          ".htm,.html,.stm,.shtm,.shtml",
+                                          UPPER_AS_FILE_NAMES),
     Text<&Settings::UnexpandableExtensions>("UnexpandableExtensions", Key::Product,
-                                            ".exe,.dll,.asp", UPPER),
+                                            ".exe,.dll,.asp", UPPER_AS_FILE_NAMES),
     Text<&Settings::DateFormat>("DateFormat", Key::Product, "%A, %B %d, %Y."),
     Text<&Settings::TimeFormat>("TimeFormat", Key::Product, "%H:%M:%S"),
     Number<&Settings::DigitCnt>("DigitCnt", 5),

@@ -28,8 +28,10 @@ struct Settings {
   std::array<char, 16> TagStart;
   std::array<char, 16> TagEnd;
   std::array<char, 128> IgnoreAddress;
-  std::array<char, 128> ExpandableExtensions;    // upper-cased
-  std::array<char, 128> UnexpandableExtensions;  // upper-cased
+  // Comma-separated entries, each a whole extension; upper-cased on Windows, as written on
+  // POSIX (file names there tell case apart).
+  std::array<char, 128> ExpandableExtensions;
+  std::array<char, 128> UnexpandableExtensions;
   std::array<char, 128> DateFormat;
   std::array<char, 128> TimeFormat;
   int32_t DigitCnt;

@@ -97,8 +97,8 @@ void LoadLintSettings() {
 
 bool IsExpandablePage(const std::string& path) {
   std::string upper = path;
-  AsciiUpperInPlace(upper.data());
-  return IsPageToExpand(upper);
+  SystemUpperInPlace(upper.data());
+  return IsPageToExpand(path, upper);
 }
 
 std::vector<LintFinding> LintPageText(std::string_view page_text, const char* pagePath,

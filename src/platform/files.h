@@ -115,6 +115,17 @@ bool GetFileInfoOf(const char* path, FileInfo* info);
 
 bool DeleteFileAt(const char* path);
 
+// The spelling of path by which the module names a file and its side files, where the
+// system has another for it: on Windows the path made full as the system makes it before
+// it opens anything (GetFullPathName: '/' read as '\', "." and ".." resolved, dots and
+// blanks at the end of a name dropped) with every short 8.3 name made long
+// (GetLongPathName; for a missing file, those of its directory), so that a page has one
+// .ini, one counter and one log whatever name it is asked by. True when out (cap bytes)
+// holds a spelling other than path; false when path is to be used as it is: always on
+// POSIX, whose names are the files' own, for a name without a directory, and when the
+// long form cannot be had.
+bool LongFormOfPath(const char* path, char* out, size_t cap);
+
 // Whether the last part of path is a symbolic link, and where it leads.
 enum class FinalLink {
   None,      // not a link (or nothing there)

@@ -61,6 +61,19 @@ void AsciiUpperInPlace(char* text);
 // letters elsewhere (where paths are usually UTF-8).
 void SystemUpperInPlace(char* text);
 
+// Whether the system's file names are the same name whatever their letters' case: true on
+// Windows, false on POSIX, whose file systems tell "page.htm" from "page.HTM".
+#ifdef _WIN32
+constexpr bool FILE_NAMES_IGNORE_CASE = true;
+#else
+constexpr bool FILE_NAMES_IGNORE_CASE = false;
+#endif
+
+// Whether two pieces of file names (extensions, names) are the same as the file system
+// compares them: byte for byte on POSIX; on Windows without regard to the case of the ANSI
+// code page's letters (as SystemUpperInPlace upper-cases them).
+bool EqualAsFileNames(std::string_view a, std::string_view b);
+
 // Case-insensitive (ASCII) comparisons.
 bool AsciiEqualNoCase(std::string_view a, std::string_view b);
 bool AsciiStartsWithNoCase(std::string_view text, std::string_view prefix);

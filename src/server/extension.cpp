@@ -121,8 +121,12 @@ class HeaderFileRemoval {
 
 void RunExtension(EXTENSION_CONTROL_BLOCK* ecb) {
   // Only pages run: never a side file, whose stored visitor data would run as a script,
-  // nor any other file, however it is named or linked to.
+  // nor any other file, however it is named or linked to. Where the system knows the file
+  // by other names (a short 8.3 name on Windows), it is judged and expanded by its long
+  // one, so that a page has one set of side files.
   const char* translated = ecb->lpszPathTranslated ? ecb->lpszPathTranslated : "";
+  std::array<char, 4096> longForm;
+  if (LongFormOfPath(translated, longForm.data(), longForm.size())) translated = longForm.data();
   if (!IsPagePath(translated)) {
     ReportMessage(MSG_ERROR, 302, "'%s' is not a page - not run by the extension", translated,
                   translated, nullptr, 0);

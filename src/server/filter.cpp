@@ -26,6 +26,8 @@
 namespace {
 
 constexpr const char* FILTER_DESCRIPTION = QUIVEX_PRODUCT " - Plumora Filter";
+using LongPathBuffer = std::array<char, 4096>;
+
 constexpr DWORD FILTER_FLAGS = SF_NOTIFY_ORDER_LOW | SF_NOTIFY_URL_MAP |
                                SF_NOTIFY_SEND_RAW_DATA | SF_NOTIFY_END_OF_REQUEST |
                                SF_NOTIFY_NONSECURE_PORT | SF_NOTIFY_SECURE_PORT;
@@ -39,8 +41,8 @@ bool InSkippedDirectory(std::string_view directory) {
 
 }  // namespace
 
-bool IsPageToExpand(std::string_view upper) {
-  if (!HasPageExtension(upper)) return false;
+bool IsPageToExpand(std::string_view path, std::string_view upper) {
+  if (!HasPageExtension(path)) return false;
   if (InSkippedDirectory(upper.substr(0, LastPathSeparator(upper) + 1))) return false;
   bool defaultPage = upper.find(g_Settings.DefaultLoadFile.data()) != std::string_view::npos;
   return (defaultPage ? g_Settings.ExpandDefaultPages : g_Settings.ExpandOtherPages) != 0;
@@ -53,8 +55,8 @@ namespace {
 // Any other file of such a length is left to the server.
 void RefuseOverlongPage(HTTP_FILTER_CONTEXT* pfc, std::string_view path) {
   std::string upper(path);
-  AsciiUpperInPlace(upper.data());
-  if (!IsPageToExpand(upper)) return;
+  SystemUpperInPlace(upper.data());
+  if (!IsPageToExpand(path, upper)) return;
   std::string shown(path.substr(0, PATH_SIZE - 1));
   ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", shown.c_str(), nullptr,
                 nullptr, 0);
@@ -73,17 +75,25 @@ void RemoveHeaderFile(void* handOver) {
 void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
   pfc->pFilterContext = nullptr;
   if (!map->pszPhysicalPath || map->cbPathBuff == 0) return;
-  const size_t length = strnlen(map->pszPhysicalPath, map->cbPathBuff);
+  std::string_view physical(map->pszPhysicalPath,
+                            strnlen(map->pszPhysicalPath, map->cbPathBuff));
+  // Where the system knows the file by other names (a short 8.3 name on Windows), the page
+  // is judged and expanded by its long one: one .ini, one counter and one log per page.
+  LongPathBuffer longForm;
+  if (physical.size() < map->cbPathBuff &&
+      LongFormOfPath(map->pszPhysicalPath, longForm.data(), longForm.size()))
+    physical = longForm.data();
+  const size_t length = physical.size();
   if (length >= PATH_SIZE) {
-    RefuseOverlongPage(pfc, {map->pszPhysicalPath, length});
+    RefuseOverlongPage(pfc, physical);
     return;
   }
 
   PagePaths paths{};
-  if (!MakePagePaths({map->pszPhysicalPath, length}, &paths)) return;
+  if (!MakePagePaths(physical, &paths)) return;
   PathBuffer upper = paths.page;
   SystemUpperInPlace(upper.data());
-  if (!IsPageToExpand({upper.data(), length})) return;
+  if (!IsPageToExpand({paths.page.data(), length}, {upper.data(), length})) return;
   // A link to a side file is no page. The look for a link also tells that the page is
   // there, which the expansion would look at once more.
   FileVersion seen;

@@ -65,12 +65,16 @@ TEST_P(ApachePages, ContentLengthIsTheExpandedTextsLength) {
   }
 }
 
+// The extension lists hold whole extensions in the case of this system's file names:
+// A.DLL.HTM and tool.sh (".sh" is only part of ".shtml") are no pages, and
+// REPORT.asp.htm has the unexpandable inner extension ".asp".
 TEST_P(ApachePages, FilesTheFilterLeavesAloneAreSentAsTheyAre) {
   const std::string text = "<!Quivex>%REMOTE_ADDR% stays";
-  for (const char* name : {"A.DLL.HTM", "PROG.exe", "REPORT.ASP.htm", "notes.txt", "off/page.htm"})
-    Put(name, text);
+  const char* const names[] = {"A.DLL.HTM", "PROG.exe", "REPORT.asp.htm", "notes.txt", "tool.sh",
+                               "off/page.htm"};
+  for (const char* name : names) Put(name, text);
   Start("<Directory \"" + root() + "/off\">\n  QuivexFilter Off\n</Directory>\n");
-  for (const char* name : {"A.DLL.HTM", "PROG.exe", "REPORT.ASP.htm", "notes.txt", "off/page.htm"}) {
+  for (const char* name : names) {
     HttpAnswer r = Curl(Url(std::string("/") + name));
     EXPECT_EQ(r.status, 200) << name;
     EXPECT_EQ(r.body, text) << name;

@@ -71,8 +71,9 @@ TEST_F(SettingsTest, MissingProductKeyIsCreatedAndEverythingDefaults) {
   EXPECT_STREQ(s.TagStart.data(), "%");
   EXPECT_STREQ(s.TagEnd.data(), "%");
   EXPECT_STREQ(s.IgnoreAddress.data(), "0.0.0.0");
-  EXPECT_STREQ(s.ExpandableExtensions.data(), ".HTM,.HTML,.STM,.SHTM,.SHTML");
-  EXPECT_STREQ(s.UnexpandableExtensions.data(), ".EXE,.DLL,.ASP");
+  // The extension lists keep their case: file names here tell ".htm" from ".HTM".
+  EXPECT_STREQ(s.ExpandableExtensions.data(), ".htm,.html,.stm,.shtm,.shtml");
+  EXPECT_STREQ(s.UnexpandableExtensions.data(), ".exe,.dll,.asp");
   EXPECT_STREQ(s.DateFormat.data(), "%A, %B %d, %Y.");
   EXPECT_STREQ(s.TimeFormat.data(), "%H:%M:%S");
   EXPECT_STREQ(s.CmdStart.data(), "{");
@@ -103,7 +104,7 @@ TEST_F(SettingsTest, ValuesFromTheRegistry) {
                 "\"TagStart\"=\"[[\"\n"
                 "\"DigitCnt\"=\"123456\"\n"
                 "\"ExpandableExtensions\"=\"" + std::string(128, 'x') + "\"\n"
-                "\"UnexpandableExtensions\"=\".cgi\"\n"
+                "\"UnexpandableExtensions\"=\".Cgi\"\n"
                 "\"MaxLoop\"=dword:00000010\n"
                 "\"MaxScriptSeconds\"=dword:00000000\n"
                 "\"Log404Errors\"=dword:00000000\n"
@@ -118,8 +119,8 @@ TEST_F(SettingsTest, ValuesFromTheRegistry) {
   EXPECT_STREQ(s.TagStart.data(), "[[");
   EXPECT_STREQ(s.TagEnd.data(), "%");                       // absent: its own default
   EXPECT_EQ(s.DigitCnt, 5);                                 // longer than 4 bytes: absent
-  EXPECT_STREQ(s.ExpandableExtensions.data(), ".HTM,.HTML,.STM,.SHTM,.SHTML");  // too long
-  EXPECT_STREQ(s.UnexpandableExtensions.data(), ".CGI");
+  EXPECT_STREQ(s.ExpandableExtensions.data(), ".htm,.html,.stm,.shtm,.shtml");  // too long
+  EXPECT_STREQ(s.UnexpandableExtensions.data(), ".Cgi");  // as written
   EXPECT_EQ(s.MaxLoop, 16);
   EXPECT_EQ(s.MaxScriptSeconds, 0);
   EXPECT_EQ(s.Log404Errors, 0);

@@ -55,10 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"LongerThanSeveralChunks", 50, 300, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The extension lists hold whole extensions in the case of this system's file names:
+// A.DLL.HTM and tool.sh (".sh" is only part of ".shtml") are no pages, and
+// REPORT.asp.htm has the unexpandable inner extension ".asp".
 TEST_F(ServeTest, FilesTheFilterLeavesAloneAreSentAsTheyAre) {
   StartServer();
   const std::string text = "<!Quivex>%REMOTE_ADDR% stays";
-  for (const char* name : {"A.DLL.HTM", "PROG.exe", "REPORT.ASP.htm", "notes.txt"}) {
+  for (const char* name : {"A.DLL.HTM", "PROG.exe", "REPORT.asp.htm", "notes.txt", "tool.sh"}) {
     WriteFile(root() + "/" + name, text);
     CurlResult r = Curl(Url(std::string("/") + name));
     EXPECT_EQ(r.status, 200) << name;

@@ -20,7 +20,8 @@ class ServedFileRule : public ::testing::Test {
     namespace fs = std::filesystem;
     fs::create_directories(dir_ / "root/sub");
     for (const char* name : {"page.htm", "page.ini", "PAGE.LOG", "page.Err", "0000ABCD-12.TMP",
-                             ".page.ini.Ab12Cd", ".hidden.htm", "notes.ini.txt", ".ini"})
+                             ".page.ini.Ab12Cd", ".hidden.htm", "notes.ini.txt", ".ini",
+                             "Quivex.lck", "QUIVEX.LCK", "other.lck"})
       WriteFile(dir_ / "root" + "/" + name, "SECRET");
     fs::create_symlink("page.ini", dir_ / "root/inilink.txt");
     fs::create_symlink("inilink.txt", dir_ / "root/chain.htm");  // a link to a link
@@ -50,6 +51,9 @@ TEST_F(ServedFileRule, SideFilesAreRefusedUnderEverySpellingAndBehindLinks) {
       {"0000ABCD-12.TMP", ServedFile::SideFile},
       {".page.ini.Ab12Cd", ServedFile::SideFile},  // the copy written before a replace
       {".ini", ServedFile::SideFile},
+      {"Quivex.lck", ServedFile::SideFile},  // where Windows INI writes take their locks
+      {"QUIVEX.LCK", ServedFile::SideFile},
+      {"other.lck", ServedFile::Allowed},
       {"page.ini/", ServedFile::SideFile},
       {"page.ini//", ServedFile::SideFile},
       {"sub/../page.ini", ServedFile::SideFile},

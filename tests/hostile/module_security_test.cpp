@@ -126,6 +126,33 @@ TEST_F(ModuleSecurity, ExtensionAnswersShowNoServerPathToOutsiders) {
   ExpectNormalServed();
 }
 
+// Item: part of a name taken for an expandable extension. Downloads whose extension is only
+// a piece of an entry of ".htm,.html,.stm,.shtm,.shtml" (".sh" of ".shtml", ".ht" of
+// ".htm", ...) were expanded through the filter, got a .ini, .log and .err, and ran under
+// the extension. They are sent byte for byte, get no side files, and the extension
+// refuses them as any other file that is no page; so is page.HTM, whose extension is not
+// ".htm" on this system.
+TEST_F(ModuleSecurity, DownloadsWhoseExtensionIsPartOfAnEntryAreSentByteForByte) {
+  StartWithPages();
+  const std::string download = "echo \"${HOME}\" 100% {WRITE 6*7}\n";
+  std::filesystem::create_directories(root() + "/dl");
+  for (const char* name : {"tool.sh", "a.h", "a.s", "a.ht", "a.st", "a.sht", "page.HTM"}) {
+    SCOPED_TRACE(name);
+    const std::string file = root() + "/dl/" + name, stem = file.substr(0, file.rfind('.'));
+    WriteFile(file, download);
+    RawResponse sent = Get(port(), std::string("/dl/") + name);
+    EXPECT_EQ(sent.status, 200) << sent.bytes;
+    EXPECT_EQ(sent.body, download);
+    RawResponse run = Get(port(), std::string("/scripts/quivex/dl/") + name);
+    EXPECT_EQ(run.status, 404) << run.bytes;
+    EXPECT_NE(run.body.find("<title>Quivex Error #302</title>"), std::string::npos) << run.body;
+    EXPECT_EQ(run.body.find("42"), std::string::npos) << run.body;
+    for (const char* side : {".ini", ".log", ".err"})
+      EXPECT_FALSE(PathExists(stem + side)) << side;
+  }
+  ExpectNormalServed();
+}
+
 // Root may write any file: an immutable one stays unwritable even for it. False when the
 // file system or the process cannot make it so.
 bool MakeUnwritable(const std::string& path, bool on) {

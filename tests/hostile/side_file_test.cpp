@@ -1,7 +1,8 @@
 // A page's side files (its .ini with the counters, its .log with every visitor's address,
 // browser and cookie, its .err, the header side files and the copies written before a
-// replace) asked for under every spelling and behind links, through the filter and the
-// extension: none is sent and none is handed to the module.
+// replace, the lock file of the Windows INI writes) asked for under every spelling and
+// behind links, through the filter and the extension: none is sent and none is handed to
+// the module.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,6 +34,9 @@ TEST_F(SideFiles, NoSpellingOrLinkReachesThem) {
   ASSERT_TRUE(PathExists(root() + "/counter.err"));
   WriteFile(root() + "/0000ABCD-1.TMP", "[AddHeader]\ncA=VisitorSecret\n");
   WriteFile(root() + "/.counter.ini.Ab12Cd", "[Access]\niCnt=1 VisitorSecret\n");
+  // Where Windows INI writes take their locks; the rule is the same on every system.
+  WriteFile(root() + "/Quivex.lck", "VisitorSecret");
+  fs::create_symlink("Quivex.lck", root() + "/locklink.htm");
   fs::create_directories(root() + "/sub");
   fs::create_symlink("counter.ini", root() + "/inilink.txt");
   fs::create_symlink("counter.log", root() + "/loglink.htm");  // a name the filter expands
@@ -47,7 +51,8 @@ TEST_F(SideFiles, NoSpellingOrLinkReachesThem) {
       "/counter.log%2f",     "/counter.ini%2F.",      "/inilink.txt",
       "/inilink.txt/",       "/loglink.htm",          "/sidedir/counter.log",
       "/sidedir/loglink.htm/", "/sidedir//inilink.txt", "/0000ABCD-1.TMP",
-      "/.counter.ini.Ab12Cd",
+      "/.counter.ini.Ab12Cd", "/Quivex.lck",          "/QUIVEX.LCK",
+      "/Quivex.lck/",        "/locklink.htm",
   };
   for (const char* prefix : {"", "/scripts/quivex"}) {
     for (const char* spelling : spellings) {

@@ -98,4 +98,21 @@ TEST(Lint, CommandLine) {
   EXPECT_FALSE(PathExists(scratch / "clean.ini"));
 }
 
+// A directory is searched for the files the filter expands, by its own rule: an extension
+// is a whole entry of ExpandableExtensions, in the case of the system's file names, so
+// tool.sh (".sh" is part of ".shtml"), a.ht and page.HTM are no pages to check here.
+TEST(Lint, ADirectoryIsSearchedForThePagesTheFilterExpands) {
+  ScratchDir scratch;
+  const std::string registry = "--registry " + Quote(scratch / "registry.reg");
+  fs::create_directories(scratch / "site");
+  for (const char* name : {"page.htm", "page.shtml", "tool.sh", "a.ht", "Upper.HTM"})
+    WriteFile(scratch / "site" + "/" + name, "{ENDIF}\n");
+  const LintRun run = Lint(scratch.path(), registry + " site", scratch);
+  EXPECT_EQ(run.status, 1);
+  for (const char* page : {"site/page.htm:1:1: error", "site/page.shtml:1:1: error"})
+    EXPECT_NE(run.out.find(page), std::string::npos) << run.out;
+  for (const char* other : {"tool.sh", "a.ht", "Upper.HTM"})
+    EXPECT_EQ(run.out.find(other), std::string::npos) << run.out;
+}
+
 }  // namespace

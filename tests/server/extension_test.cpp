@@ -255,14 +255,39 @@ TEST_F(ExtensionTest, DiagnosticPageShowsTheRequestWholeOnlyToALocalVisitor) {
   }
 }
 
+// Regression (Windows): a page named by its short 8.3 name ran without its own .ini and got
+// side files of the short name; a download whose short name ends in .HTM ran. The extension
+// judges and expands the long name.
+TEST_F(ExtensionTest, AShortNameIsTakenForTheLongOne) {
+  const std::string page = dir / "longpagename.html", download = dir / "download.htmx";
+  WriteFile(page, "<!Quivex>tag=%SECRETTAG%");
+  WriteFile(dir / "longpagename.ini", "[Tags]\r\n%SECRETTAG%=fromini\r\n");
+  WriteFile(download, "<!Quivex execute>{WRITE 6*7}");
+  const std::string shortPage = ShortPathOf(page), shortDownload = ShortPathOf(download);
+  if (shortPage.empty() || shortDownload.empty()) GTEST_SKIP() << "no short names here";
+  Run(shortPage);
+  EXPECT_EQ(connection.status, "");
+  EXPECT_NE(connection.body.find("tag=fromini"), std::string::npos) << connection.body;
+  const std::string shortStem = shortPage.substr(0, shortPage.rfind('.'));
+  for (const char* side : {".ini", ".log", ".err"})
+    EXPECT_FALSE(PathExists(shortStem + side)) << shortStem << side;
+  connection = FakeConnection{};
+  Run(shortDownload);
+  EXPECT_EQ(connection.status, "404 Not Found");
+  EXPECT_EQ(connection.body.find("42"), std::string::npos) << connection.body;
+  EXPECT_FALSE(PathExists(dir / "download.ini"));
+}
+
 // Regression: the extension expanded and ran whatever file it was pointed at, so a page's
 // .log (visitors' stored User-Agent lines) ran as a script. Only pages run: by the same
 // extension rule as the filter's, never a side file, and never through a link that leads
-// to one; anything else is 404 and error 302.
+// to one; anything else is 404 and error 302. An extension is a whole entry of the list:
+// tool.sh is no page for ".shtml".
 TEST_F(ExtensionTest, OnlyPagesRun) {
   const std::string script = "{WRITE 6*7}";
   for (const char* name : {"counter.ini", "counter.log", "counter.err", "0000ABCD-1.TMP",
-                           "report.asp.htm", "notes.txt", "page.htm", "other.htm"})
+                           "Quivex.lck", "report.asp.htm", "notes.txt", "tool.sh", "page.htm",
+                           "other.htm"})
     WriteFile(dir / name, "<!Quivex execute>" + script);
   ASSERT_EQ(symlink((dir / "counter.log").c_str(), (dir / "inilink.htm").c_str()), 0);
   ASSERT_EQ(symlink((dir / "other.htm").c_str(), (dir / "alias.htm").c_str()), 0);
@@ -273,11 +298,12 @@ TEST_F(ExtensionTest, OnlyPagesRun) {
   };
   const Case cases[] = {
       {"counter.ini", false}, {"counter.log", false}, {"counter.err", false},
-      {"0000ABCD-1.TMP", false}, {"report.asp.htm", false}, {"notes.txt", false},
-      {"inilink.htm", false}, {"dangling.htm", false}, {"page.htm", true}, {"alias.htm", true},
+      {"0000ABCD-1.TMP", false}, {"Quivex.lck", false}, {"report.asp.htm", false},
+      {"notes.txt", false}, {"tool.sh", false}, {"inilink.htm", false},
+      {"dangling.htm", false}, {"page.htm", true}, {"alias.htm", true},
   };
   g_Settings.ExpandableExtensions.fill('\0');
-  CopyText(g_Settings.ExpandableExtensions, ".HTM,.HTML,.INI,.LOGS,.ERR,.TMP");  // even so
+  CopyText(g_Settings.ExpandableExtensions, ".htm,.shtml,.ini,.log,.err,.TMP,.lck");  // even so
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     connection = FakeConnection{};

@@ -335,6 +335,71 @@ TEST_F(FilterTest, UrlMapDecidesWhichPagesExpand) {
   EXPECT_FALSE(Expands(root + "/index.htm"));
 }
 
+// Regression: an extension was looked up as a substring of ExpandableExtensions, so a
+// download tool.sh (".sh" inside ".shtml"), and so a.h, a.s, a.ht, a.st and a.sht, were
+// expanded and got side files; an inner extension ".as" was taken for ".asp". An extension
+// is a whole entry, in the case of the system's file names: exact on POSIX, without case
+// on Windows. The second list shows blanks around entries left aside.
+TEST_F(FilterTest, ExtensionsMatchWholeEntriesInTheCaseOfFileNames) {
+  struct Case {
+    const char* list;  // null: the default lists
+    const char* name;
+    bool onPosix, onWindows;
+  };
+  const Case cases[] = {
+      {nullptr, "page.htm", true, true},        {nullptr, "page.shtml", true, true},
+      {nullptr, "page.stm", true, true},        {nullptr, "tool.sh", false, false},
+      {nullptr, "a.h", false, false},           {nullptr, "a.s", false, false},
+      {nullptr, "a.ht", false, false},          {nullptr, "a.st", false, false},
+      {nullptr, "a.sht", false, false},         {nullptr, "a.htmx", false, false},
+      {nullptr, "page.HTM", false, true},       {nullptr, "page.Html", false, true},
+      {nullptr, "report.asp.htm", false, false}, {nullptr, "REPORT.ASP.HTM", false, false},
+      {nullptr, "report.ASP.htm", true, false}, {nullptr, "a.as.htm", true, true},
+      {nullptr, "a.dll.htm", false, false},     {nullptr, "a.dl.htm", true, true},
+      {" .txt , .HTM", "notes.txt", true, true}, {" .txt , .HTM", "page.HTM", true, true},
+      {" .txt , .HTM", "other.htm", false, true}, {" .txt , .HTM", "notes.tx", false, false},
+      {" .txt , .HTM", "a.t", false, false},
+  };
+  const std::string defaults(ViewOf(g_Settings.ExpandableExtensions));
+  for (const Case& c : cases) {
+    const bool expected = FILE_NAMES_IGNORE_CASE ? c.onWindows : c.onPosix;
+    SCOPED_TRACE(std::string(c.list ? c.list : "defaults") + ": " + c.name);
+    ScratchDir here;
+    g_Settings.ExpandableExtensions.fill('\0');
+    CopyText(g_Settings.ExpandableExtensions, c.list ? c.list : defaults);
+    const std::string page = here / c.name;
+    WriteFile(page, "<!Quivex>page");
+    EXPECT_EQ(Expands(page), expected);
+    const std::string stem = page.substr(0, page.rfind('.'));
+    EXPECT_EQ(PathExists(stem + ".ini"), expected) << "side files only for a page";
+  }
+}
+
+// Regression (Windows): a page asked by its short 8.3 name was expanded without its own .ini
+// and got side files of the short name, and a download whose short name ends in .HTM was
+// expanded. The URL map judges and expands the long name, and has the server open it.
+TEST_F(FilterTest, AShortNameIsTakenForTheLongOne) {
+  const std::string page = dir / "longpagename.html", download = dir / "download.htmx";
+  WriteFile(page, "<!Quivex>tag=%SECRETTAG%");
+  WriteFile(dir / "longpagename.ini", "[Tags]\r\n%SECRETTAG%=fromini\r\n");
+  WriteFile(download, "<!Quivex>%REMOTE_ADDR%");
+  const std::string shortPage = ShortPathOf(page), shortDownload = ShortPathOf(download);
+  if (shortPage.empty() || shortDownload.empty()) GTEST_SKIP() << "no short names here";
+  std::array<char, 512> physical{};
+  CopyText(physical.data(), physical.size(), shortPage);
+  HTTP_FILTER_URL_MAP map{"/", physical.data(), DWORD(physical.size())};
+  HttpFilterProc(&context.pfc, SF_NOTIFY_URL_MAP, &map);
+  ASSERT_NE(context.pfc.pFilterContext, nullptr);
+  EXPECT_NE(std::string(static_cast<const char*>(context.pfc.pFilterContext)).find("tag=fromini"),
+            std::string::npos);
+  EXPECT_TRUE(std::string(physical.data()).ends_with("\\longpagename.html")) << physical.data();
+  const std::string shortStem = shortPage.substr(0, shortPage.rfind('.'));
+  for (const char* side : {".ini", ".log", ".err"})
+    EXPECT_FALSE(PathExists(shortStem + side)) << shortStem << side;
+  EXPECT_FALSE(Expands(shortDownload)) << shortDownload;
+  EXPECT_FALSE(PathExists(dir / "download.ini"));
+}
+
 // A page whose path is too long to expand must not go out as its source: it gets the error
 // page. Other files of that length are left to the server.
 TEST_F(FilterTest, PageWhosePathIsTooLongGetsTheErrorPageNotItsSource) {
@@ -351,22 +416,23 @@ TEST_F(FilterTest, PageWhosePathIsTooLongGetsTheErrorPageNotItsSource) {
   EXPECT_FALSE(Expands(deep + ".ini"));
 }
 
+// The paths are spelled with the system's own separator: on Windows the page is expanded
+// by its full long form, which is what the server is given back.
 TEST_F(FilterTest, UrlMapKeepsThePathsCaseAndCopiesTheFallbackBack) {
-  std::string root = dir.path();
-  WriteFile(root + "/Mixed.htm", "<!Quivex>mixed");
+  WriteFile(dir / "Mixed.htm", "<!Quivex>mixed");
   std::array<char, 512> physical{};
-  CopyText(physical.data(), physical.size(), root + "/Mixed.htm");
+  CopyText(physical.data(), physical.size(), dir / "Mixed.htm");
   HTTP_FILTER_URL_MAP map{"/Mixed.htm", physical.data(), DWORD(physical.size())};
   HttpFilterProc(&context.pfc, SF_NOTIFY_URL_MAP, &map);
   ASSERT_NE(context.pfc.pFilterContext, nullptr);
   EXPECT_STREQ(static_cast<const char*>(context.pfc.pFilterContext), "         mixed");
-  EXPECT_EQ(std::string(physical.data()), root + "/Mixed.htm");
+  EXPECT_EQ(std::string(physical.data()), dir / "Mixed.htm");
 
   CopyText(g_Settings.D404Reply, "notfound.htm");
-  WriteFile(root + "/notfound.htm", "<!Quivex>fallback");
-  CopyText(physical.data(), physical.size(), root + "/gone.htm");
+  WriteFile(dir / "notfound.htm", "<!Quivex>fallback");
+  CopyText(physical.data(), physical.size(), dir / "gone.htm");
   HttpFilterProc(&context.pfc, SF_NOTIFY_URL_MAP, &map);
-  EXPECT_EQ(std::string(physical.data()), root + "/notfound.htm");
+  EXPECT_EQ(std::string(physical.data()), dir / "notfound.htm");
   ASSERT_NE(context.pfc.pFilterContext, nullptr);
   EXPECT_STREQ(static_cast<const char*>(context.pfc.pFilterContext), "         fallback");
 }

@@ -21,6 +21,18 @@ int symlink(const char* target, const char* link) {
 }
 #endif
 
+std::string ShortPathOf(const std::string& path) {
+#ifdef _WIN32
+  char shortPath[MAX_PATH + 1];
+  DWORD n = GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath);
+  if (n == 0 || n >= sizeof shortPath || path == shortPath) return "";
+  return shortPath;
+#else
+  (void)path;
+  return "";
+#endif
+}
+
 ScratchDir::ScratchDir() {
 #ifdef _WIN32
   // A new directory of a random name (Windows has no mkdtemp).

@@ -36,6 +36,9 @@ class ScratchDir {
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);  // "" when missing
 bool PathExists(const std::string& path);
+// The short 8.3 name of an existing path where the system gives one (Windows:
+// GetShortPathName); "" where it gives none, or none other than the path itself.
+std::string ShortPathOf(const std::string& path);
 
 // Turns the module's debug mode on (once per process) with a console that the test can
 // read: every message reported afterwards appears in Messages() as "E255 - text" lines.

@@ -380,6 +380,50 @@ TEST(Win32Ini, ReplaceWaitsForAnOpenReader) {
   EXPECT_STREQ(value, "new");
 }
 
+// Regression: READINIORREG and WRITEINIORREG on a device or a pipe were not refused here as
+// POSIX refuses them (error 288): the attributes of NUL, CON or Wine's Z:\dev\zero cannot
+// be read, and such a path read as a missing file. Every read and write of one is refused
+// as no regular file, and a named pipe is not even connected to; a missing file still
+// reads as missing, and a file on disk as itself.
+TEST(Win32Ini, DevicesAndPipesAreRefusedAsNoRegularFiles) {
+  const char* pipeName = "\\\\.\\pipe\\quivex-test-ini";
+  HANDLE pipe = CreateNamedPipeA(pipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1,
+                                 512, 512, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::vector<std::string> devices = {"NUL", "\\\\.\\NUL", "CON", "COM1", pipeName};
+  const DWORD unixDevices = GetFileAttributesA("Z:\\dev");  // Wine's drive of the Unix root
+  if (unixDevices != INVALID_FILE_ATTRIBUTES && (unixDevices & FILE_ATTRIBUTE_DIRECTORY))
+    devices.insert(devices.end(), {"Z:\\dev\\zero", "Z:\\dev\\null"});
+  for (const std::string& device : devices) {
+    SCOPED_TRACE(device);
+    char value[16];
+    IniReadString("S", "k", "none", value, sizeof value, device.c_str());
+    EXPECT_STREQ(value, "none");
+    EXPECT_EQ(LastIniRefusal(), IniRefusal::NotRegularFile);
+    EXPECT_EQ(IniSnapshot::Load(device.c_str()).Refusal(), IniRefusal::NotRegularFile);
+    EXPECT_FALSE(IniWriteString("S", "k", "v", device.c_str()));
+    EXPECT_EQ(LastIniRefusal(), IniRefusal::NotRegularFile);
+    IniTransaction transaction(device.c_str());
+    EXPECT_FALSE(transaction.Locked());
+    EXPECT_EQ(LastIniRefusal(), IniRefusal::NotRegularFile);
+  }
+  EXPECT_FALSE(ConnectNamedPipe(pipe, nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_PIPE_LISTENING)) << "no client ever came";
+  CloseHandle(pipe);
+
+  ScratchDir dir;
+  const std::string file = dir / "real.ini", missing = dir / "missing.ini";
+  WriteFile(file, "[S]\r\nk=disk\r\n");
+  char value[16];
+  IniReadString("S", "k", "none", value, sizeof value, missing.c_str());
+  EXPECT_STREQ(value, "none");
+  EXPECT_EQ(LastIniRefusal(), IniRefusal::None);
+  IniReadString("S", "k", "none", value, sizeof value, file.c_str());
+  EXPECT_STREQ(value, "disk");
+  EXPECT_TRUE(IniWriteString("S", "k", "again", file.c_str()));
+  EXPECT_EQ(LastIniRefusal(), IniRefusal::None);
+}
+
 // Event log, files ----------------------------------------------------------------------
 
 TEST(Win32EventLog, TheQuivexSourceRegistersAndReports) {
@@ -416,6 +460,42 @@ TEST(Win32Files, SearchesMatchAsTheSystemDoes) {
             (std::vector<std::string>{".", "..", "NoDot", "Page.HTM", "note.txt", "other.htm"}));
   EXPECT_EQ(search("PAGE.htm"), (std::vector<std::string>{"Page.HTM"}));
   EXPECT_TRUE(search("*.gif").empty());
+}
+
+// The spelling by which the module names a page: the system's full path with its short 8.3
+// names made long, also for a file that does not exist yet in a directory named by its
+// short name; none for a path that is already its own long form, or a bare name.
+TEST(Win32Files, LongFormOfPathIsTheNameTheSystemOpens) {
+  ScratchDir dir;
+  CreateDirectoryA((dir / "longdirectoryname").c_str(), nullptr);
+  const std::string page = dir / "longpagename.html";
+  WriteFile(page, "page");
+  const std::string shortPage = ShortPathOf(page);
+  const std::string shortDir = ShortPathOf(dir / "longdirectoryname");
+  ASSERT_NE(shortPage, "");
+  ASSERT_NE(shortDir, "");
+  const struct {
+    std::string path;
+    const char* longForm;  // null: none other than the path
+  } cases[] = {
+      {shortPage, "\\longpagename.html"},
+      {shortDir + "\\missing.htm", "\\longdirectoryname\\missing.htm"},
+      {page + ".", "\\longpagename.html"},            // the system drops the dot
+      {dir.path() + "/longpagename.html", "\\longpagename.html"},
+      {page, nullptr},
+      {dir / "nosuchdir\\x.htm", nullptr},
+      {"longpagename.html", nullptr},                   // no directory: left as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    char out[4096] = {};
+    const bool other = LongFormOfPath(c.path.c_str(), out, sizeof out);
+    EXPECT_EQ(other, c.longForm != nullptr) << out;
+    if (!c.longForm) continue;
+    const std::string expected = dir.path() + c.longForm;
+    EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, out, -1, expected.c_str(), -1),
+              CSTR_EQUAL) << out << " for " << expected;
+  }
 }
 
 TEST(Win32Files, DevicesAndPipesAreNoFiles) {

@@ -321,3 +321,6 @@ FinalLink ResolveFinalLink(const char* path, char* out, size_t cap, FileVersion*
   std::memcpy(out, real, std::strlen(real) + 1);
   return FinalLink::Resolved;
 }
+
+// A POSIX path names its file as it is spelled: no other spelling to take.
+bool LongFormOfPath(const char*, char*, size_t) { return false; }

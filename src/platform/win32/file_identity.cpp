@@ -4,8 +4,12 @@
 // creation time; one written in place has a new last-write time (100-ns units).
 #include "platform/file_identity.h"
 
+#include <array>
 #include <cerrno>
+#include <string_view>
 
+#include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/win32/file_read.h"
 #include "platform/win32/windows_headers.h"
 
@@ -103,4 +107,47 @@ bool ReadWholeFileAt(const char* path, bool followLink, uint64_t limit, FileIden
   CloseHandle(h);
   errno = error;
   return ok;
+}
+
+// A full path of the device namespace ("\\.\" or "\\?\") that names no file of a
+// volume: anything but a drive path ("\\?\C:\..."), a UNC path ("\\?\UNC\...") or a
+// path below a volume's name ("\\?\Volume{...}\...").
+static bool InDeviceNamespace(std::string_view full) {
+  if (!full.starts_with("\\\\.\\") && !full.starts_with("\\\\?\\")) return false;
+  const std::string_view rest = full.substr(4);
+  const bool drive = rest.size() >= 3 && IsAsciiLetter(rest[0]) && rest[1] == ':' &&
+                     IsPathSeparator(rest[2]);
+  if (drive || AsciiStartsWithNoCase(rest, "UNC\\")) return false;
+  if (AsciiStartsWithNoCase(rest, "Volume{")) {
+    const size_t end = rest.find("}\\");
+    return end == std::string_view::npos || end + 2 >= rest.size();
+  }
+  return true;
+}
+
+bool NamesNoDiskFile(const char* path, bool followLink) {
+  const DWORD saved = GetLastError();
+  std::array<char, 4096> full;
+  const DWORD n = GetFullPathNameA(path, DWORD(full.size()), full.data(), nullptr);
+  if (n > 0 && n < full.size() && InDeviceNamespace(std::string_view(full.data(), n))) {
+    SetLastError(saved);
+    return true;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  bool device = false;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    const DWORD why = GetLastError();
+    if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) {
+      const DWORD flags =
+          FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+      HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, flags, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        device = GetFileType(h) != FILE_TYPE_DISK;
+        CloseHandle(h);
+      }
+    }
+  }
+  SetLastError(saved);
+  return device;
 }

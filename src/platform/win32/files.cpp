@@ -3,8 +3,11 @@
 // while it is open here.
 #include "platform/files.h"
 
+#include <array>
 #include <cstring>
 
+#include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/thread_state.h"
 #include "platform/win32/lock_byte.h"
 #include "platform/win32/windows_headers.h"
@@ -281,4 +284,41 @@ FinalLink ResolveFinalLink(const char* path, char* out, size_t cap) {
   if (std::strlen(text) >= cap) return FinalLink::Dangling;
   std::memcpy(out, text, std::strlen(text) + 1);
   return FinalLink::Resolved;
+}
+
+// The long form of a full path that exists; for a missing file, that of its directory with
+// the file's name after it. False when not even the directory has one.
+static bool LongFormOfFullPath(const char* full, char* out, size_t cap) {
+  DWORD n = GetLongPathNameA(full, out, DWORD(cap));
+  if (n > 0 && n < cap) return true;
+  const std::string_view path(full);
+  const size_t separator = LastPathSeparator(path);
+  if (separator == std::string_view::npos || separator + 1 >= path.size()) return false;
+  std::array<char, 4096> directory;  // CopyText terminates it
+  if (CopyText(directory, path.substr(0, separator + 1)) != separator + 1) return false;
+  n = GetLongPathNameA(directory.data(), out, DWORD(cap));
+  if (n == 0 || n >= cap) return false;
+  const std::string_view name = path.substr(separator + 1);
+  size_t length = n;
+  if (!IsPathSeparator(out[length - 1])) {
+    if (length + 1 >= cap) return false;
+    out[length++] = PATH_SEPARATOR;
+  }
+  if (length + name.size() >= cap) return false;
+  std::memcpy(out + length, name.data(), name.size());
+  out[length + name.size()] = '\0';
+  return true;
+}
+
+bool LongFormOfPath(const char* path, char* out, size_t cap) {
+  if (!path || cap == 0 || !HasDirectoryPart(path)) return false;
+  std::array<char, 4096> full, longForm;  // filled and terminated by the calls below
+  DWORD n = GetFullPathNameA(path, DWORD(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return false;
+  const char* result = LongFormOfFullPath(full.data(), longForm.data(), longForm.size())
+                           ? longForm.data()
+                           : full.data();
+  if (std::strcmp(result, path) == 0 || std::strlen(result) >= cap) return false;
+  std::memcpy(out, result, std::strlen(result) + 1);
+  return true;
 }

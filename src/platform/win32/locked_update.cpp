@@ -136,6 +136,12 @@ bool LockedUpdate::Acquire(const char* path, bool followLink) {
   Release();
   errno = 0;  // a refusal below says why in errno, as on POSIX
   if (!path || !*path) return false;
+  // A device or a pipe (NUL, CON, \\.\pipe\x) is refused before anything is created
+  // beside it or opened there.
+  if (NamesNoDiskFile(path, followLink)) {
+    errno = ENXIO;
+    return false;
+  }
   path_ = path;
   followLink_ = followLink;
   queue_ = EnterPathQueue(path_);
