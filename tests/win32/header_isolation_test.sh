@@ -10,6 +10,7 @@ WINE_RUN=$1 BIN=$2 WORK=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 winpath() { "$WINE_RUN" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+. "$(dirname "$0")/serve_lib.sh"
 
 rm -rf "$WORK"
 mkdir -p "$WORK/root" "$WORK/tmp"
@@ -22,27 +23,17 @@ EOF
 "$WINE_RUN" reg add 'HKLM\SYSTEM\CurrentControlSet\Services\W3SVC\Quivex' /v TempDir \
   /t REG_SZ /d "$(winpath "$WORK/tmp")" /f >/dev/null 2>&1 || fail "reg add TempDir"
 
-server=
-trap 'if [ -n "$server" ]; then kill $server 2>/dev/null; wait $server 2>/dev/null || true; fi' EXIT
+trap stop_serve EXIT
 
 side_files() { find "$WORK/tmp" -name '*.TMP' | wc -l; }
 
 for mode in normal debug; do
   flag=
   [ $mode = debug ] && flag=--debug
-  rm -f "$WORK/serve.out"
   # shellcheck disable=SC2086
-  "$WINE_RUN" "$BIN/quivex.exe" serve --root "$(winpath "$WORK/root")" $flag \
-    --listen 127.0.0.1:0 --threads 4 --quiet >"$WORK/serve.out" 2>"$WORK/serve.err" &
-  server=$!
-  port=
-  for _ in $(seq 1 300); do
-    port=$(sed -n 's#.*http://127.0.0.1:\([0-9]*\)/.*#\1#p' "$WORK/serve.out" 2>/dev/null | head -1)
-    [ -n "$port" ] && break
-    kill -0 $server 2>/dev/null || fail "quivex.exe serve ended: $(cat "$WORK/serve.err")"
-    sleep 0.1
-  done
-  [ -n "$port" ] || fail "quivex.exe serve did not start ($mode)"
+  start_serve "$(winpath "$WORK/root")" --threads 4 $flag
+  port=${base#http://127.0.0.1:}
+  port=${port%/}
 
   python3 - "$port" <<'EOF' || fail "$mode: a response carried another request's header"
 import socket, sys, threading
@@ -99,9 +90,8 @@ EOF
     done
     [ "$left" -eq 0 ] || fail "$left header side files outlived their requests"
   fi
-  kill -0 $server 2>/dev/null || fail "quivex.exe serve ended under the load ($mode)"
-  kill $server 2>/dev/null; wait $server 2>/dev/null || true
-  server=
+  kill -0 "$server" 2>/dev/null || fail "quivex.exe serve ended under the load ($mode)"
+  stop_serve
   echo "$mode: every response carried only its own request's header ($left side files left)"
 done
 echo "1 passed, 0 failed"

@@ -18,6 +18,7 @@ WINE_RUN=$1 BIN=$2 WORK=$3
 
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 winpath() { "$WINE_RUN" winepath "$1" "$2" 2>/dev/null | tr -d '\r'; }
+. "$(dirname "$0")/serve_lib.sh"
 
 rm -rf "$WORK"
 mkdir -p "$WORK/root/dl"
@@ -43,18 +44,8 @@ for target in 'NUL' '\\.\NUL' 'CON' 'Z:\dev\zero' "$FIFO"; do
 done
 DEVICES=$n
 
-"$WINE_RUN" "$BIN/quivex.exe" serve --root "$(winpath -w "$ROOT")" --listen 127.0.0.1:0 \
-  --threads 2 --quiet >"$WORK/serve.out" 2>"$WORK/serve.err" &
-server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
-base=
-for _ in $(seq 1 300); do
-  base=$(grep -o 'http://127.0.0.1:[0-9]*/' "$WORK/serve.out" 2>/dev/null | head -1) || true
-  [ -n "$base" ] && break
-  kill -0 $server 2>/dev/null || fail "quivex.exe serve ended: $(cat "$WORK/serve.err")"
-  sleep 0.1
-done
-[ -n "$base" ] || fail "quivex.exe serve did not start"
+trap stop_serve EXIT
+start_serve "$(winpath -w "$ROOT")" --threads 2
 
 # get PATH: the status; the body in $WORK/body, the header block in $WORK/headers.
 get() {

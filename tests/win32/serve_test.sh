@@ -16,6 +16,7 @@ CLIENTS=8 REQUESTS=100
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 winpath() { "$WINE_RUN" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+. "$(dirname "$0")/serve_lib.sh"
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -51,18 +52,8 @@ for page in "$SRC"/examples/site/*.htm; do
 done
 
 # The server, on a port of its own choosing.
-"$WINE_RUN" "$BIN/quivex.exe" serve --root "$(winpath "$WORK/site-win")" \
-  --listen 127.0.0.1:0 --threads 4 --quiet >"$WORK/serve.out" 2>"$WORK/serve.err" &
-server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
-base=
-for _ in $(seq 1 300); do
-  base=$(grep -o 'http://127.0.0.1:[0-9]*/' "$WORK/serve.out" 2>/dev/null | head -1) || true
-  [ -n "$base" ] && break
-  kill -0 $server 2>/dev/null || fail "quivex.exe serve ended: $(cat "$WORK/serve.err")"
-  sleep 0.1
-done
-[ -n "$base" ] || fail "quivex.exe serve did not start"
+trap stop_serve EXIT
+start_serve "$(winpath "$WORK/site-win")" --threads 4
 
 get() { curl -s --max-time 30 -o "$WORK/body" -w '%{http_code}' "$base$1"; }
 expect_page() {  # path, status, text the body must hold
