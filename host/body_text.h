@@ -1,22 +1,29 @@
 #pragma once
-// The text of a request body. A large body's buffer comes from the system in whole pages
-// and goes straight back to it when the body is freed: from the heap, it would be kept for
-// later once glibc's mmap threshold has risen to its size (the first such block freed
-// raises it), so the memory of a flood of large bodies would stay with the process after
-// the flood. Under AddressSanitizer the heap serves every size, so that its checks cover
-// the buffers.
+// The text of a request body, and where its buffer comes from. A large buffer (from
+// PAGED_FROM on) comes from the system in whole pages and goes back to it when the body
+// is freed; from the heap, a flood of large bodies would stay with the process after it
+// had gone (glibc keeps blocks of a size once its mmap threshold has risen to it, and the
+// first such block freed raises it: three floods in a row left 10, 257 and 382 MB behind).
+// The last few freed, at most POOLED_BYTES of them, are kept for the next large bodies,
+// since making and unmaking a mapping for every one cost a quarter of the throughput of
+// 100 KB posts. Under AddressSanitizer the heap serves every buffer, so that its checks
+// cover them.
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
 #include <new>
 #include <string>
 
-#include "system.h"
+constexpr size_t PAGED_FROM = 64 * 1024;
+constexpr size_t POOLED_BYTES = size_t(4) << 20;
+
+// A block for a body buffer of bytes, null when memory is short; freed with the same size.
+void* AllocateBodyBlock(size_t bytes);
+void FreeBodyBlock(void* block, size_t bytes);
+size_t PooledBodyBytes();  // what the blocks kept for reuse hold now
 
 template <typename T>
 struct BodyAllocator {
   using value_type = T;
-  // Buffers of this size and more are had from the system.
-  static constexpr size_t PAGED_FROM = 64 * 1024;
 
   BodyAllocator() = default;
   template <typename U>
@@ -24,27 +31,14 @@ struct BodyAllocator {
 
   T* allocate(size_t n) {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    void* block = Paged(n) ? AllocatePages(n * sizeof(T)) : std::malloc(n * sizeof(T));
+    void* block = AllocateBodyBlock(n * sizeof(T));
     if (!block) throw std::bad_alloc();
     return static_cast<T*>(block);
   }
-  void deallocate(T* block, size_t n) {
-    if (Paged(n)) FreePages(block, n * sizeof(T));
-    else std::free(block);
-  }
+  void deallocate(T* block, size_t n) { FreeBodyBlock(block, n * sizeof(T)); }
 
   template <typename U>
   bool operator==(const BodyAllocator<U>&) const { return true; }
-
- private:
-  static bool Paged(size_t n) {
-#if defined(__SANITIZE_ADDRESS__)
-    (void)n;
-    return false;
-#else
-    return n * sizeof(T) >= PAGED_FROM;
-#endif
-  }
 };
 
 using BodyText = std::basic_string<char, std::char_traits<char>, BodyAllocator<char>>;
