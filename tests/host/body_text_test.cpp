@@ -12,13 +12,6 @@
 
 namespace {
 
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 TEST(BodyText, BuffersHoldWhatIsWrittenAtEverySize) {
   for (size_t size : {size_t(1), size_t(100), PAGED_FROM - 1, PAGED_FROM, size_t(100000),
                       size_t(3) << 20}) {
@@ -33,6 +26,13 @@ TEST(BodyText, BuffersHoldWhatIsWrittenAtEverySize) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 TEST(BodyText, LargeBuffersGoBackToTheSystemButForABoundedFew) {
   constexpr size_t kBody = 1 << 20;
   constexpr int kBodies = 64;

@@ -170,11 +170,12 @@ TEST_F(Bodies, StalledBodiesHoldOnlyTheBudgetAndAreDroppedAtTheirTimeout) {
     EXPECT_EQ(closed, int(kAdmitted));
     EXPECT_LT(steady_clock::now() - floodStart, std::chrono::seconds(8));
 
-    // Their memory is back, and bodies are read again at once.
+    // Their memory is back, but for the few large buffers kept for reuse (4 MiB at most),
+    // and bodies are read again at once.
     const long after = server().ResidentKilobytes();
     std::printf("%s flood: RSS %ld kB once the stalled bodies were dropped\n", flood.name, after);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(after - start, 8 * 1024) << start << " kB -> " << after;
+    EXPECT_LT(after - start, 4 * 1024 + 8 * 1024) << start << " kB -> " << after;
 #endif
     auto postStart = steady_clock::now();
     ExpectPostServed(kBody);
