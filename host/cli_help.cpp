@@ -73,8 +73,14 @@ const std::vector<OptionHelp>& ServeOptionHelp() {
         {"--threads", "N", "one per core", "I/O threads"},
         {"--max-body", "BYTES", std::to_string(d.maxBody),
          "largest request body; a longer one gets 413"},
+        {"--max-bodies", "BYTES", std::to_string(d.maxBodies),
+         "memory that request bodies may hold together; past\n"
+         "it a body waits up to a second, then gets 503"},
         {"--timeout", "SECONDS", std::to_string(d.timeoutSeconds),
          "time a client has to send a request's header"},
+        {"--body-timeout", "SECONDS", std::to_string(d.bodyTimeoutSeconds),
+         "time a client has to send a request's body once\n"
+         "there is room for it; past it: dropped"},
         {"--extension-prefix", "PATH", d.extensionPrefix,
          "URLs below PATH run the extension on the page\n"
          "that the rest of the URL names"},

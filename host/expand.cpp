@@ -78,7 +78,7 @@ HttpRequest MakeRequest(const ExpandOptions& o, const std::string& page) {
   HttpRequest request;
   request.method = o.data.empty() ? "GET" : "POST";
   request.query = o.query;
-  request.body = o.data;
+  request.body.assign(o.data.data(), o.data.size());
   request.target = page + (o.query.empty() ? "" : "?" + o.query);
   request.urlPath = request.scriptName = request.pathInfo = page;
   request.pathTranslated = page;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "body_text.h"
+
 struct HttpRequest {
   std::string method = "GET";
   std::string target;    // as sent: path and query
@@ -13,7 +15,7 @@ struct HttpRequest {
   std::string query;     // after '?', as sent
   std::string protocol = "HTTP/1.1";
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  BodyText body;
 
   std::string remoteAddr = "127.0.0.1";
   std::string remoteHost;  // empty: the address stands for it
@@ -33,4 +35,9 @@ struct HttpRequest {
   // Empty as a new request, keeping the room of its texts and of its header list (whose
   // entries are assigned again, not rebuilt, by the next request).
   void Reuse();
+  // The memory that its texts and its header list hold besides the record itself.
+  size_t Room() const;
+  // Empty as a new request, with that memory freed. (Assigning a new request would not
+  // free it: a string assigned a short one keeps its own buffer.)
+  void FreeRoom();
 };

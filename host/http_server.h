@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "body_budget.h"
 #include "forwarded_for.h"
 #include "io_worker.h"
 #include "module.h"
@@ -30,6 +31,7 @@ struct ServerShared {
   HostConfig config;
   Module module;
   TrustedProxies trustedProxies;  // from options.trustedProxies
+  BodyBudget* bodies = nullptr;    // the memory of request bodies (options.maxBodies)
   std::atomic<bool> stopping{false};
 };
 

@@ -16,7 +16,6 @@ namespace asio = boost::asio;
 
 namespace {
 constexpr size_t WRITE_BUDGET = 64 * 1024;  // bytes produced per write
-constexpr size_t IDLE_BUFFER = 16 * 1024;   // the write buffer kept between requests
 
 // The answer to a request that could not be read: a status, or 0 when there is nobody
 // to answer (the client went away, fell silent, or the connection failed).
@@ -81,6 +80,8 @@ void HttpSession::ReadHeader() {
   parser_.emplace();
   parser_->header_limit(HEADER_LIMIT);
   parser_->body_limit(shared_.options.maxBody);
+  parser_->on_chunk_header(chunkRoom_);
+  bodyRefused_ = false;
   // One deadline for the whole header: a client that trickles bytes is dropped at it.
   stream_.expires_after(std::chrono::seconds(shared_.options.timeoutSeconds));
   http::async_read_header(stream_, buffer_, *parser_,
@@ -106,8 +107,33 @@ void HttpSession::OnHeader(beast::error_code ec, size_t) {
                    {hostValue.data(), hostValue.size()}, {target.data(), target.size()},
                    &requestHost_))
     return SendError(400);
-  auto expect = message[http::field::expect];
-  if (!parser_->is_done() && beast::iequals(expect, "100-continue")) {
+  if (parser_->is_done()) return Handle();
+  admissionEnds_ = std::chrono::steady_clock::now() + ADMISSION_WAIT;
+  AdmitBody();
+}
+
+void HttpSession::AdmitBody() {
+  auto length = parser_->content_length();
+  // A chunked body takes its room chunk by chunk (OnChunkHeader).
+  if (!length || !shared_.bodies || bodyRoom_.Reserve(*shared_.bodies, size_t(*length)))
+    return StartBody();
+  // Bodies end within their timeout and free their room: waiting here holds no thread
+  // and no body memory (what the client sends meanwhile stays in the socket).
+  if (shared_.stopping || std::chrono::steady_clock::now() + ADMISSION_RETRY >= admissionEnds_)
+    return SendError(503);
+  admissionTimer_.expires_after(ADMISSION_RETRY);
+  admissionTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->closing_) return self->Close();
+    self->AdmitBody();
+  });
+}
+
+void HttpSession::StartBody() {
+  // One deadline for the whole body, as for the header: a body that stops coming, or
+  // trickles, is dropped at it and frees its room.
+  stream_.expires_after(std::chrono::seconds(shared_.options.bodyTimeoutSeconds));
+  auto expect = parser_->get()[http::field::expect];
+  if (beast::iequals(expect, "100-continue")) {
     out_ = "HTTP/1.1 100 Continue\r\n\r\n";
     return asio::async_write(stream_, asio::buffer(out_),
                              [self = shared_from_this()](beast::error_code e, size_t) {
@@ -115,7 +141,6 @@ void HttpSession::OnHeader(beast::error_code ec, size_t) {
                                self->ReadBody();
                              });
   }
-  if (parser_->is_done()) return Handle();
   ReadBody();
 }
 
@@ -124,7 +149,23 @@ void HttpSession::ReadBody() {
                    beast::bind_front_handler(&HttpSession::OnBody, shared_from_this()));
 }
 
+void HttpSession::OnChunkHeader(std::uint64_t size, beast::error_code& ec) {
+  BodyText& body = parser_->get().body();
+  // The parser has checked size against what --max-body leaves, so this cannot overflow.
+  size_t needed = body.size() + size_t(size);
+  if (needed <= body.capacity() || !shared_.bodies) return;
+  // The buffer grows as a string does, doubling, and its room is taken before it grows.
+  size_t room = std::max(needed, 2 * body.capacity());
+  if (!bodyRoom_.Reserve(*shared_.bodies, room)) {
+    bodyRefused_ = true;
+    ec = asio::error::no_buffer_space;
+    return;
+  }
+  body.reserve(room);
+}
+
 void HttpSession::OnBody(beast::error_code ec, size_t) {
+  if (bodyRefused_) return SendError(503);
   if (ec) {
     int status = StatusForReadError(ec);
     return status ? SendError(status) : Close();
@@ -214,7 +255,8 @@ void HttpSession::SendError(int status) {
   request_.remoteAddr = remoteAddr_;
   keepAlive_ = false;  // the rest of what the client sends cannot be read as requests
   filterContext_.BeginRequest(&request_);
-  response_ = MakeStatusResponse(status, false, false);
+  // 503: the body budget had no room; the client may try again soon.
+  response_ = MakeStatusResponse(status, false, false, status == 503 ? "Retry-After: 1\r\n" : "");
   WriteNext(true);
 }
 
@@ -233,7 +275,6 @@ void HttpSession::WriteNext(bool first) {
     response_->closeAfter = true;
   }
   responseDone_ = !more;
-  outHeld_.Set(out_.capacity());
   if (out_.empty() && responseDone_) return FinishRequest();
   size_t written = 0;
   if (first && !stream_.socket().non_blocking()) first = false;  // never a blocking write
@@ -247,12 +288,15 @@ void HttpSession::WriteNext(bool first) {
     if (ec) written = 0;
     if (written == out_.size()) return responseDone_ ? FinishRequest() : WriteNext(false);
   }
+  // Only what the socket has not taken yet is an unsent answer; the buffer's room is not.
+  outHeld_.Set(out_.size() - written);
   stream_.expires_after(std::chrono::seconds(shared_.options.timeoutSeconds * 6));
   asio::async_write(stream_, asio::buffer(out_.data() + written, out_.size() - written),
                     beast::bind_front_handler(&HttpSession::OnWrite, shared_from_this()));
 }
 
 void HttpSession::OnWrite(beast::error_code ec, size_t) {
+  outHeld_.Set(0);
   if (ec) {
     LogRequest();
     return Close();
@@ -272,11 +316,20 @@ void HttpSession::FinishRequest() {
   bool close = response_->closeAfter || !keepAlive_;
   response_.reset();
   filterContext_.EndRequest();
-  // An idle connection keeps no large buffer: thousands of them would hold it each.
-  if (out_.capacity() > IDLE_BUFFER) std::string().swap(out_);
-  outHeld_.Set(out_.capacity());
   if (close) return Close();
+  KeepSmallBuffers();
   ReadHeader();
+}
+
+void HttpSession::KeepSmallBuffers() {
+  BodyText().swap(request_.body);
+  bodyRoom_.Release();
+  if (out_.capacity() > IDLE_WRITE_BUFFER) std::string().swap(out_);
+  out_.clear();
+  if (request_.Room() > IDLE_REQUEST_ROOM) request_.FreeRoom();
+  // Bytes of a pipelined request stay; an empty buffer that grew for a long header or a
+  // body's passage is given back.
+  if (buffer_.size() == 0 && buffer_.capacity() > IDLE_READ_BUFFER) buffer_.shrink_to_fit();
 }
 
 void HttpSession::Close() {
@@ -284,8 +337,15 @@ void HttpSession::Close() {
   closing_ = true;
   response_.reset();
   filterContext_.EndRequest();
+  // Nothing of the request is needed any more: its body's memory and room go now, not
+  // when the connection's last bytes have been drained.
+  parser_.reset();
+  request_.FreeRoom();
+  bodyRoom_.Release();
   std::string().swap(out_);
   outHeld_.Set(0);
+  buffer_.clear();
+  buffer_.shrink_to_fit();
   beast::error_code ec;
   stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   // Closing with unread input would reset the connection and could destroy the response
@@ -296,8 +356,9 @@ void HttpSession::Close() {
 }
 
 void HttpSession::Drain() {
-  stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](
-                                                    beast::error_code ec, size_t n) {
+  if (!drain_) drain_ = std::make_unique<std::array<char, 4096>>();
+  stream_.async_read_some(asio::buffer(*drain_), [self = shared_from_this()](
+                                                     beast::error_code ec, size_t n) {
     self->drained_ += n;
     if (!ec && self->drained_ < DRAIN_LIMIT) return self->Drain();
     beast::error_code ignored;

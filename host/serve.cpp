@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "body_budget.h"
 #include "commands.h"
 #include "http_server.h"
 #include "page_gate.h"
@@ -71,6 +72,8 @@ int RunServe(int argc, char** argv) {
   if (shared.options.pageThreads == 0) shared.options.pageThreads = std::max(8u, 4 * threads);
   PageGate gate(shared.options.pageThreads, shared.options.maxUnsent);
   shared.config.gate = &gate;
+  BodyBudget bodies(shared.options.maxBodies);
+  shared.bodies = &bodies;
   std::printf("quivex serve: %s on %s (%u threads)\n",
               shared.config.root.empty() ? "/" : shared.config.root.c_str(),
               server.Address().c_str(), threads);

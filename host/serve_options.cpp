@@ -53,19 +53,22 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* o, std::string* erro
     } else if (arg == "--user") {
       if (!value(&o->user)) return false;
     } else if (arg == "--threads" || arg == "--max-body" || arg == "--timeout" ||
-               arg == "--page-threads" || arg == "--max-unsent") {
+               arg == "--page-threads" || arg == "--max-unsent" || arg == "--max-bodies" ||
+               arg == "--body-timeout") {
       if (!value(&text)) return false;
-      unsigned long long max = arg == "--max-body"     ? (1ull << 31)
-                               : arg == "--max-unsent" ? (1ull << 48)
-                                                       : 1024;
+      unsigned long long max = arg == "--max-body" ? (1ull << 31)
+                               : arg == "--max-unsent" || arg == "--max-bodies" ? (1ull << 48)
+                                                                                : 1024;
       if (!ParseNumber(text, max, &number) || (number == 0 && arg != "--max-body")) {
         *error = arg + " wants a number, not '" + text + "'";
         return false;
       }
       if (arg == "--threads") o->threads = unsigned(number);
       else if (arg == "--timeout") o->timeoutSeconds = unsigned(number);
+      else if (arg == "--body-timeout") o->bodyTimeoutSeconds = unsigned(number);
       else if (arg == "--page-threads") o->pageThreads = unsigned(number);
       else if (arg == "--max-unsent") o->maxUnsent = size_t(number);
+      else if (arg == "--max-bodies") o->maxBodies = size_t(number);
       else o->maxBody = size_t(number);
     } else if (arg == "--extension-prefix") {
       if (!value(&o->extensionPrefix)) return false;

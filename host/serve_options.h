@@ -14,7 +14,11 @@ struct ServeOptions {
   bool resolve = false;  // REMOTE_HOST by reverse lookup instead of the address
   bool quiet = false;    // no access log on stdout
   size_t maxBody = 1 << 20;
-  unsigned timeoutSeconds = 10;  // to receive a whole request, and between requests
+  // Memory that the bodies of requests, from their header to the request's end, may hold
+  // together; a body past it waits, then gets 503.
+  size_t maxBodies = size_t(64) << 20;
+  unsigned timeoutSeconds = 10;  // to receive a request's header, and between requests
+  unsigned bodyTimeoutSeconds = 20;  // to receive a request's body once it is admitted
   std::string extensionPrefix = "/scripts/quivex";
   // Peers whose X-Forwarded-For names the client (addresses or ADDR/BITS ranges).
   std::vector<std::string> trustedProxies;

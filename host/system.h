@@ -105,6 +105,10 @@ bool BreakDownLocal(std::time_t t, std::tm* tm, long* offsetMinutes);
 bool StartProcessServices();
 // A write to a closed connection must fail, not end the process (SIGPIPE).
 void IgnoreBrokenPipes();
+// Memory straight from the system in whole pages (mmap, VirtualAlloc), which FreePages
+// gives back to it at once; null when there is none. bytes: the same in both calls.
+void* AllocatePages(size_t bytes);
+void FreePages(void* block, size_t bytes);
 // True when the process runs as root (never on Windows, whose services are run as a
 // user of their own by the service manager).
 bool RunsAsRoot();

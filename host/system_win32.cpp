@@ -212,6 +212,12 @@ bool StartProcessServices() {
 
 void IgnoreBrokenPipes() {}  // Winsock reports a closed connection as an error
 
+void* AllocatePages(size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreePages(void* block, size_t) { VirtualFree(block, 0, MEM_RELEASE); }
+
 bool RunsAsRoot() { return false; }
 
 bool BecomeUser(const std::string&, std::string* error) {

@@ -177,7 +177,7 @@ HttpRequest ToHostRequest(const http::request<http::string_body>& message) {
   request.protocol = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
   for (const auto& field : message)
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  request.body = message.body();
+  request.body.assign(message.body().data(), message.body().size());
   request.remoteAddr = "192.0.2.7";
   return request;
 }

@@ -94,7 +94,7 @@ TEST_F(Protocol, OversizedRequestsAreRefused) {
 }
 
 TEST_F(Protocol, SlowAndIdleClientsNeitherHoldTheServerNorStay) {
-  Start({"--timeout", "2"});
+  Start({"--timeout", "2", "--body-timeout", "2"});
   SetUpRoot();
   // Many connections stall: some after half a request line, some after the headers of a
   // body that never comes, some without sending anything.

@@ -7,8 +7,9 @@
 #   3. `quivex.exe serve` on 127.0.0.1, asked by curl from Linux, serves the example
 #      pages expanded, answers a missing page under the extension's prefix with 404 and
 #      no path, counts the requests of tests/support/counted_requests.py as the Linux
-#      build's `quivex serve` does (a GET and a HEAD, nothing that gets no page), and
-#      counts 8 clients x 100 requests on the counter page exactly.
+#      build's `quivex serve` does (a GET and a HEAD, nothing that gets no page), reads
+#      posted bodies within its body budget (a stalled body holds its room until its
+#      timeout drops it), and counts 8 clients x 100 requests on the counter page exactly.
 # usage: serve_test.sh WINE_RUN WINDOWS_BIN_DIR SOURCE_DIR WORK_DIR LINUX_QUIVEX
 set -eu
 WINE_RUN=$1 BIN=$2 SRC=$3 WORK=$4 LINUX_QUIVEX=$5
@@ -51,9 +52,9 @@ for page in "$SRC"/examples/site/*.htm; do
   echo "expand $name: same body as the Linux build ($(wc -c <"$WORK/$name.win") bytes)"
 done
 
-# The server, on a port of its own choosing.
+# The server, on a port of its own choosing; room for one large body at a time.
 trap stop_serve EXIT
-start_serve "$(winpath "$WORK/site-win")" --threads 4
+start_serve "$(winpath "$WORK/site-win")" --threads 4 --max-bodies 300000 --body-timeout 3
 
 get() { curl -s --max-time 30 -o "$WORK/body" -w '%{http_code}' "$base$1"; }
 expect_page() {  # path, status, text the body must hold
@@ -135,6 +136,39 @@ for site in site-win site-linux; do
     fail "$site: the page's log holds the records $(records "$WORK/$site/visits.log")"
 done
 echo "serve: a GET and a HEAD counted, no request that got no page; as on Linux"
+
+# A 200 KB body is read (a buffer that large comes from the system's pages) and reaches
+# the page. While another client's body stalls in the budget's room, it waits a second
+# and gets 503; once the stalled body's timeout has dropped it, it is read again.
+{ printf 'word=Wine&pad='; head -c 200000 /dev/zero | tr '\0' p; } >"$WORK/post"
+post() {
+  curl -s --max-time 30 -o "$WORK/body" -w '%{http_code}' --data-binary @"$WORK/post" \
+    "${base}scripts/quivex/files.htm"
+}
+expect_post() {  # status, text the body must hold, when
+  status=$(post)
+  [ "$status" = "$1" ] || fail "POST of 200 KB $3: status $status, not $1"
+  grep -qF -- "$2" "$WORK/body" || fail "POST of 200 KB $3: no '$2' in the body"
+}
+expect_post 200 "You sent: <strong>Wine</strong>" "alone"
+port=${base#http://127.0.0.1:}
+python3 -c '
+import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"POST /scripts/quivex/files.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 250000\r\n\r\nword=")
+time.sleep(8)
+' "${port%/}" &
+staller=$!
+sleep 1
+start=$(date +%s)
+expect_post 503 "503" "beside a stalled body"
+[ $(($(date +%s) - start)) -le 3 ] || fail "the refused POST was answered after more than 3 s"
+sleep 3
+expect_post 200 "You sent: <strong>Wine</strong>" "after the stalled body's timeout"
+kill $staller 2>/dev/null || true
+wait $staller 2>/dev/null || true
+kill -0 $server 2>/dev/null || fail "quivex.exe serve ended after the bodies"
+echo "serve: bodies within the budget are read; a stalled one holds its room only until its timeout"
 
 count() { sed -n 's/^iCnt=\([0-9]*\).*/\1/p' "$WORK/site-win/counter.ini" | tr -d '\r'; }
 before=$(count)
