@@ -35,6 +35,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   static constexpr size_t HEADER_LIMIT = 16 * 1024;
   static constexpr auto ADMISSION_WAIT = std::chrono::seconds(1);
   static constexpr auto ADMISSION_RETRY = std::chrono::milliseconds(10);
+  static constexpr auto EVENT_WAIT = std::chrono::milliseconds(200);
 
  private:
   using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
@@ -51,6 +52,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // Produces and writes the next part of the response; first: its first part, which is
   // tried on the socket at once.
   void WriteNext(bool first);
+  // A response that waits for events has nothing to send now: asked again after
+  // EVENT_WAIT, or finished when the server stops.
+  void WaitForEvents();
   void OnWrite(boost::beast::error_code ec, size_t bytes);
   void FinishRequest();
   void Close();

@@ -203,7 +203,6 @@ const char* RunLevel(Level& level) {
     const char* s = d + c.iCmdStartLen;
     s = SkipBlanks(s, c.pTextEnd);
     level.blockStart = d;
-    level.run.position.pBlock = d;
     ExecuteStatement(level, s);
   }
   return level.blockStart ? level.blockStart : level.pos;
@@ -233,10 +232,11 @@ const char* RunLevelOf(ScriptRun& run, const ScriptFrame& frame, const char* fir
   }
   // The statement that runs this body is the place of its messages again once it is done
   // (a loop's limit, say).
-  const char* const statement = run.position.pBlock;
+  const char* const* const statement = run.position.ppBlock;
   Level level{run, frame, end, first, nullptr};
+  run.position.ppBlock = &level.blockStart;
   const char* const rest = RunLevel(level);
-  run.position.pBlock = statement;
+  run.position.ppBlock = statement;
   return rest;
 }
 

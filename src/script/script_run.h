@@ -52,10 +52,13 @@ struct ScriptBudget {
 
 // Where the run is, for a message that wants its place in the page: the command block of
 // the statement now running, in the text it lies in (the page's, or the copy of a
-// subroutine's body), and where that text lies in the page's. Only pBlock changes with
-// every statement; the place is worked out from it only when a message asks.
+// subroutine's body), and where that text lies in the page's. The block is the running
+// level's own record of its statement, so nothing is done per statement; the place is
+// worked out from it only when a message asks.
 struct RunPosition {
-  const char* pBlock = nullptr;      // the statement's command-start delimiter, or null
+  const char* const* ppBlock = nullptr;  // the running level's statement (its
+                                         // command-start delimiter, null before the
+                                         // first); null outside every level
   const char* pTextStart = nullptr;  // start of the text pBlock lies in
   const char* pPageStart = nullptr;  // where pTextStart lies in the page's text; null when
                                      // the text is not the page's (a registry subroutine)
@@ -65,9 +68,10 @@ struct RunPosition {
 // pBlock's position in the page's text, or the CALL that led to a text outside it; null
 // before the first statement.
 inline const char* PagePositionOf(const RunPosition& position) {
-  if (!position.pBlock) return nullptr;
+  const char* block = position.ppBlock ? *position.ppBlock : nullptr;
+  if (!block) return nullptr;
   if (!position.pPageStart) return position.pCallBlock;
-  return position.pPageStart + (position.pBlock - position.pTextStart);
+  return position.pPageStart + (block - position.pTextStart);
 }
 
 // Why the page's script ended before the end of its text.
