@@ -86,6 +86,18 @@ TEST_F(DevServeTest, PanelFollowsThePagesOwnMarkup) {
     EXPECT_NE(panel.find(item), std::string::npos) << item << "\n" << panel;
   EXPECT_EQ(panel.find(root()), std::string::npos) << "the path below the root only";
 
+  // No message, but the script stopped before the end of the page: the panel says where,
+  // and from which line the page was not sent.
+  WriteFile(root() + "/stops.htm", "<!Quivex execute><p>a</p>\n{IF 1}{EXIT}{ENDIF}\n</body></html>\n");
+  CurlResult stops = Curl(Url("/stops.htm"));
+  EXPECT_NE(stops.body.find("data-id=\"stop\" data-line=\"2\" data-column=\"7\""),
+            std::string::npos)
+      << stops.body;
+  EXPECT_NE(stops.body.find("EXIT or RETURN stopped the script: the rest of the page, from line "
+                            "3, was not sent"),
+            std::string::npos)
+      << stops.body;
+
   // No messages: no panel, but the reload script.
   CurlResult good = Curl(Url("/good.htm"));
   EXPECT_EQ(good.body.substr(0, 28), std::string(17, ' ') + "<p>fine</p>");
