@@ -29,7 +29,7 @@ ASAN_ENV  = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV  = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # The soak test is left out: its memory bound means nothing under TSan's shadow memory.
-TSAN_TESTS = ^(ConcurrencyTest|ServeTest\.ConcurrentClients|Ini\.Concurrent|RegistryFile\.ChangesOfOtherProcesses|CrashSafety|Runaway|LongPages|Protocol\.Oversized|RunLoop)
+TSAN_TESTS = ^(ConcurrencyTest|ServeTest\.ConcurrentClients|DevServeTest|Ini\.Concurrent|RegistryFile\.ChangesOfOtherProcesses|CrashSafety|Runaway|LongPages|Protocol\.Oversized|RunLoop)
 TSAN_TARGETS = quivex quivex_cli test_expander test_platform test_host test_reliability test_hostile
 
 test: build
