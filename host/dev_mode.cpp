@@ -25,11 +25,29 @@ const char* SeverityOf(uint32_t kind) {
   }
 }
 
+char KindLetter(uint32_t kind) {
+  switch (kind & 0xFFFF) {
+    case 1: return 'E';
+    case 2: return 'W';
+    case 4: return 'I';
+    default: return 'U';
+  }
+}
+
+// "E273", as the error file keys it.
 std::string IdOf(uint32_t kind, int id) {
   char text[24];
-  const char letter = (kind & 0xFFFF) == 1 ? 'E' : (kind & 0xFFFF) == 2 ? 'W' : (kind & 0xFFFF) == 4 ? 'I' : 'U';
-  std::snprintf(text, sizeof text, "%c%03i", letter, id);
+  std::snprintf(text, sizeof text, "%c%03i", KindLetter(kind), id);
   return text;
+}
+
+// A finding of quivex lint: its own ids as they are ("L202"), the module's numbers with
+// the letter of their kind ("E251").
+PanelEntry EntryOf(const LintFinding& f) {
+  const bool error = f.severity == LintSeverity::Error;
+  const bool own = !f.id.empty() && f.id[0] == 'L';
+  return PanelEntry{own ? f.id : (error ? "E" : "W") + f.id, error ? "error" : "warning", f.text,
+                    f.line, f.column};
 }
 
 PanelEntry EntryOf(const NotedMessage& m) {
@@ -187,10 +205,7 @@ std::string DevMode::PanelFor(const std::string& page, const RequestNotes& notes
   }
   input.lintRan = linted.readable;
   if (linted.readable)
-    for (const LintFinding& f : linted.findings)
-      input.lint.push_back(PanelEntry{
-          f.id.size() && f.id[0] == 'L' ? f.id : (f.severity == LintSeverity::Error ? "E" : "W") + f.id,
-          f.severity == LintSeverity::Error ? "error" : "warning", f.text, f.line, f.column});
+    for (const LintFinding& f : linted.findings) input.lint.push_back(EntryOf(f));
   return BuildDevPanel(input);
 }
 
@@ -206,7 +221,11 @@ std::unique_ptr<Response> DevMode::Decorate(std::unique_ptr<Response> response,
   while (response->Produce(&all, size_t(1) << 16)) {
   }
   const size_t headerEnd = all.find("\r\n\r\n");
-  if (headerEnd == std::string::npos) return TextResponse(500, "text/plain", "", false, false);
+  if (headerEnd == std::string::npos) {  // no header block to go by: sent as it came
+    auto asItCame = std::make_unique<StringResponse>(response->status, std::move(all), "", false);
+    asItCame->closeAfter = true;
+    return asItCame;
+  }
   std::string block = all.substr(0, headerEnd + 4);
   std::string body = all.substr(headerEnd + 4);
   if (IsHtml(block)) {
