@@ -2,7 +2,11 @@
 // reserved path that only --dev serves, the event stream that says when to reload, the
 // loopback-only listening, and the console lines on stderr (with syslog unreachable, the
 // messages it would have had as well).
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -218,6 +222,47 @@ TEST_F(DevServeTest, ConsoleLinesNameThePageAndTheLine) {
     EXPECT_NE(err.find("E273=( not expected"), std::string::npos) << err;
     std::filesystem::remove(root() + "/broken.err");
   }
+}
+
+// Root may write any file: an immutable one stays unwritable even for it. False when the
+// file system or the process cannot make it so.
+bool MakeUnwritable(const std::string& path, bool on) {
+  if (geteuid() != 0) return chmod(path.c_str(), on ? 0444 : 0644) == 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+// A page the server cannot write: the error page, status 500. Under --dev the panel after
+// it gives the module's message to every visitor, also one through a proxy, whom the
+// module's own page tells nothing.
+TEST_F(DevServeTest, TheErrorPageOfAnUnwritablePageSaysWhy) {
+  WriteRegistry("");
+  StartServer("--dev");
+  const std::string page = root() + "/locked.htm";
+  WriteFile(page, "<!Quivex execute>{WRITE 'x'} secret source\n");
+  if (!MakeUnwritable(page, true)) GTEST_SKIP() << "no way here to make a file unwritable";
+  CurlResult proxied = Curl("-H 'X-Forwarded-For: 203.0.113.9' " + Url("/locked.htm"));
+  CurlResult local = Curl(Url("/locked.htm"));
+  MakeUnwritable(page, false);
+  for (const CurlResult* r : {&proxied, &local}) {
+    EXPECT_EQ(r->status, 500);
+    EXPECT_NE(r->body.find("<title>Quivex Error #203</title>"), std::string::npos) << r->body;
+    EXPECT_EQ(r->body.find("secret source"), std::string::npos) << r->body;
+    EXPECT_NE(r->body.find("data-id=\"E203\""), std::string::npos) << r->body;
+    EXPECT_NE(r->body.find("Failed opening &#39;" + page + "&#39; in Quivexpand()"),
+              std::string::npos)
+        << r->body;
+    EXPECT_EQ(HeaderValue(r->headers, "Content-Length"), std::to_string(r->body.size()));
+  }
+  // The module's own page: the reason for the local visitor only.
+  EXPECT_NE(local.body.find("Why (shown only to a visitor on this machine)"), std::string::npos);
+  EXPECT_EQ(proxied.body.find("Why (shown only"), std::string::npos) << proxied.body;
 }
 
 bool SyslogAnswers() {
