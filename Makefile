@@ -1,12 +1,13 @@
 # Quivex: the two commands that do everything on a fresh Debian 12 machine.
 #   make run    build and serve the example site on http://127.0.0.1:8080/
 #   make test   build and pass every test
+# and for page authors: make dev [SITE=folder], the same server in development mode.
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run install deb bench compare growth fuzz clean windows \
-        test-windows
+.PHONY: all deps configure build test run dev install deb bench compare growth fuzz clean \
+        windows test-windows
 
 all: build
 
@@ -28,7 +29,7 @@ ASAN_ENV  = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV  = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # The soak test is left out: its memory bound means nothing under TSan's shadow memory.
-TSAN_TESTS = ^(ConcurrencyTest|BodyBudget|ServeTest\.ConcurrentClients|Ini\.Concurrent|RegistryFile\.ChangesOfOtherProcesses|CrashSafety|Runaway|LongPages|Protocol\.Oversized|RunLoop)
+TSAN_TESTS = ^(ConcurrencyTest|BodyBudget|ServeTest\.ConcurrentClients|DevServeTest|Ini\.Concurrent|RegistryFile\.ChangesOfOtherProcesses|CrashSafety|Runaway|LongPages|Protocol\.Oversized|RunLoop)
 TSAN_TARGETS = quivex quivex_cli test_expander test_platform test_host test_reliability test_hostile
 
 test: build
@@ -77,6 +78,18 @@ run: build
 	@echo "Serving examples/site on http://127.0.0.1:8080/ (Ctrl-C stops)"
 	@$(BUILD)/bin/quivex serve --root $(BUILD)/site --listen 127.0.0.1:8080 \
 	  --registry $(CURDIR)/$(BUILD)/site-registry.reg
+
+# make dev: the same in development mode (quivex serve --dev): a page that gives messages
+# shows them, with lint's findings, in a panel at its end, and pages reload in the browser
+# when their files change. SITE=folder serves that folder in place (so that its edits
+# reload); without SITE, the example site's copy as make run serves it.
+SITE ?=
+DEV_PORT ?= 8080
+dev: build
+	@if [ -z "$(SITE)" ]; then mkdir -p $(BUILD)/site && cp -R -u examples/site/. $(BUILD)/site/; fi
+	@echo "Serving $(if $(SITE),$(SITE),examples/site) in development mode on http://127.0.0.1:$(DEV_PORT)/ (Ctrl-C stops)"
+	@$(BUILD)/bin/quivex serve --dev --root $(if $(SITE),$(SITE),$(BUILD)/site) \
+	  --listen 127.0.0.1:$(DEV_PORT) --registry $(CURDIR)/$(BUILD)/site-registry.reg
 
 # make install: the program, the module, the manual page, an example registry file and
 # the systemd service (deploy/CMakeLists.txt lists every file) below DESTDIR/PREFIX.

@@ -57,7 +57,10 @@ const std::vector<OptionHelp>& ExpandOptionHelp() {
       {"--query", "TEXT", "empty", "query string of the request (QUERY_STRING, GET)"},
       {"--data", "TEXT", "none (a GET request)",
        "request body, form-encoded; makes the request a POST"},
-      {"--debug", nullptr, "off", "module messages to stderr instead of the error file"},
+      {"--debug", nullptr, "off",
+       "every module message also on stderr, one line each\n"
+       "(page:line:column: E203 text), the error file and\n"
+       "the event log as ever; header side files are kept"},
   };
   return options;
 }
@@ -103,7 +106,18 @@ const std::vector<OptionHelp>& ServeOptionHelp() {
         {"--resolve", nullptr, YesNo(d.resolve),
          "REMOTE_HOST by reverse lookup of the client address"},
         {"--quiet", nullptr, YesNo(d.quiet), "no access log line per request on stdout"},
-        {"--debug", nullptr, YesNo(d.debug), "module messages to stderr instead of the error file"},
+        {"--debug", nullptr, YesNo(d.debug),
+         "every module message also on stderr, one line each\n"
+         "(page:line:column: E203 text), the error file and\n"
+         "the event log as ever; header side files are kept"},
+        {"--dev", nullptr, YesNo(d.dev),
+         "development mode: a page that gave messages comes\n"
+         "with a panel of them and of quivex lint's findings;\n"
+         "pages reload when their files change; messages on\n"
+         "stderr as with --debug; loopback addresses only"},
+        {"--dev-remote", nullptr, YesNo(d.devRemote),
+         "let --dev listen on an address other than loopback\n"
+         "(every visitor then sees the panels)"},
     };
   }();
   return options;

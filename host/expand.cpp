@@ -10,6 +10,7 @@
 #include "extension_call.h"
 #include "filter_context.h"
 #include "filtered_file.h"
+#include "message_listener.h"
 #include "module.h"
 #include "option_value.h"
 #include "system.h"
@@ -118,6 +119,8 @@ int RunExpand(int argc, char** argv) {
   Module module;
   if (!LoadModule(DefaultModulePath(), &module, &error)) return Fail(error);
   if (o.debug && module.SetDebugMode) module.SetDebugMode(StandardErrorConsole());
+  // --debug: every message on stderr, those that went to the error file too.
+  if (o.debug) InstallMessageListener(module, ListenerOptions{true});
   HTTP_FILTER_VERSION filterVersion{};
   HSE_VERSION_INFO extensionVersion{};
   module.GetFilterVersion(&filterVersion);
@@ -127,7 +130,8 @@ int RunExpand(int argc, char** argv) {
   const std::string page = std::filesystem::absolute(o.page).lexically_normal().string();
   HttpRequest request = MakeRequest(o, page);
   if (o.extension) {
-    auto response = CallExtension(module, request, false, true);
+    RequestNotes notes;
+    auto response = CallExtension(module, request, false, true, &notes);
     PrintResponse(response.get(), o.headers);
     return 0;
   }

@@ -18,6 +18,7 @@ struct ExtensionConnection {
   std::string headerText;  // the extension's header lines with the closing empty line
   bool headerSent = false;
   std::string body;
+  RequestNotes* notes = nullptr;
 };
 
 ExtensionConnection* Of(HCONN conn) { return static_cast<ExtensionConnection*>(conn); }
@@ -50,10 +51,13 @@ bool HasContentLength(const std::string& headerText) {
 
 }  // namespace
 
+RequestNotes* ExtensionCallNotes(HCONN conn) { return conn ? Of(conn)->notes : nullptr; }
+
 std::unique_ptr<Response> CallExtension(const Module& module, const HttpRequest& request,
-                                        bool head, bool keepAlive) {
+                                        bool head, bool keepAlive, RequestNotes* notes) {
   ExtensionConnection connection;
   connection.request = &request;
+  connection.notes = notes;
   std::string method = request.method, query = request.query, pathInfo = request.pathInfo,
               translated = request.pathTranslated,
               contentType = std::string(request.Header("Content-Type"));

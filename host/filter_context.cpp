@@ -19,6 +19,12 @@ ConnectionFilterContext* ConnectionFilterContext::Of(HTTP_FILTER_CONTEXT* pfc) {
 void ConnectionFilterContext::BeginRequest(const HttpRequest* request) {
   request_ = request;
   context_.pFilterContext = nullptr;
+  notes_.Clear();
+}
+
+RequestNotes* ConnectionFilterContext::NotesOf(HTTP_FILTER_CONTEXT* pfc) {
+  ConnectionFilterContext* self = Of(pfc);
+  return self ? &self->notes_ : nullptr;
 }
 
 ConnectionFilterContext::~ConnectionFilterContext() { EndRequest(); }

@@ -5,6 +5,7 @@
 #include "module.h"
 #include "platform/isapi.h"
 #include "request_memory.h"
+#include "request_notes.h"
 
 class ConnectionFilterContext {
  public:
@@ -19,6 +20,10 @@ class ConnectionFilterContext {
 
   // From the URL map to the last byte of a request's response.
   void BeginRequest(const HttpRequest* request);
+  // What the module told about the request in progress (message_listener.h).
+  RequestNotes& Notes() { return notes_; }
+  // The notes of the connection whose filter context pfc is; null for none.
+  static RequestNotes* NotesOf(HTTP_FILTER_CONTEXT* pfc);
   // The request is over, however it ended: the module is told (so that it removes what the
   // request left behind, such as a header side file its response never used), then the
   // request's memory is freed and the module's slot points into it no more.
@@ -34,4 +39,5 @@ class ConnectionFilterContext {
   const Module& module_;
   const HttpRequest* request_ = nullptr;
   RequestMemory memory_;
+  RequestNotes notes_;
 };

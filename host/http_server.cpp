@@ -49,6 +49,12 @@ std::string HttpServer::Address() const {
   return "http://" + host + ":" + std::to_string(endpoint.port()) + "/";
 }
 
+bool HttpServer::ListensOnLoopback() const {
+  boost::system::error_code ec;
+  const tcp::endpoint endpoint = acceptor_.local_endpoint(ec);
+  return !ec && endpoint.address().is_loopback();
+}
+
 void HttpServer::Run(unsigned threads) {
   for (unsigned i = 0; i < std::max(1u, threads); ++i)
     workers_.push_back(std::make_unique<IoWorker>());

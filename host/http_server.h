@@ -41,6 +41,7 @@ class HttpServer {
   // Binds the listening socket; false with a reason on failure.
   bool Listen(std::string* error);
   std::string Address() const;  // "http://HOST:PORT/" as bound
+  bool ListensOnLoopback() const;  // bound to a loopback address (127.0.0.0/8, ::1)
   void Run(unsigned threads);   // until stopped and every connection is gone
 
   void Register(const std::shared_ptr<HttpSession>& session);

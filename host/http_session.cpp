@@ -276,6 +276,7 @@ void HttpSession::WriteNext(bool first) {
   }
   responseDone_ = !more;
   if (out_.empty() && responseDone_) return FinishRequest();
+  if (out_.empty() && response_->waitsForEvents) return WaitForEvents();
   size_t written = 0;
   if (first && !stream_.socket().non_blocking()) first = false;  // never a blocking write
   if (first) {
@@ -293,6 +294,18 @@ void HttpSession::WriteNext(bool first) {
   stream_.expires_after(std::chrono::seconds(shared_.options.timeoutSeconds * 6));
   asio::async_write(stream_, asio::buffer(out_.data() + written, out_.size() - written),
                     beast::bind_front_handler(&HttpSession::OnWrite, shared_from_this()));
+}
+
+void HttpSession::WaitForEvents() {
+  if (shared_.stopping) {
+    response_->closeAfter = true;
+    return FinishRequest();
+  }
+  admissionTimer_.expires_after(EVENT_WAIT);
+  admissionTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->closing_) return self->Close();
+    self->WriteNext(false);
+  });
 }
 
 void HttpSession::OnWrite(beast::error_code ec, size_t) {

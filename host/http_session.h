@@ -44,6 +44,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   static constexpr size_t IDLE_WRITE_BUFFER = 8 * 1024;
   static constexpr size_t IDLE_READ_BUFFER = 4 * 1024;
   static constexpr size_t IDLE_REQUEST_ROOM = 8 * 1024;  // the last request's texts
+  static constexpr auto EVENT_WAIT = std::chrono::milliseconds(200);
 
  private:
   using Parser = boost::beast::http::request_parser<boost::beast::http::basic_string_body<
@@ -75,6 +76,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // Produces and writes the next part of the response; first: its first part, which is
   // tried on the socket at once.
   void WriteNext(bool first);
+  // A response that waits for events has nothing to send now: asked again after
+  // EVENT_WAIT, or finished when the server stops.
+  void WaitForEvents();
   void OnWrite(boost::beast::error_code ec, size_t bytes);
   void FinishRequest();
   // Frees what the request that ended held beyond the small buffers an idle connection

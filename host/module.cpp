@@ -33,6 +33,7 @@ bool LoadModule(const std::string& path, Module* module, std::string* error) {
             Find(module->handle, "GetExtensionVersion", &module->GetExtensionVersion) &&
             Find(module->handle, "HttpExtensionProc", &module->HttpExtensionProc);
   Find(module->handle, "SetDebugMode", &module->SetDebugMode);
+  Find(module->handle, "SetMessageListener", &module->SetMessageListener);
   if (!ok) *error = "module " + path + " lacks the filter or extension entry points";
   return ok;
 }

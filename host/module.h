@@ -3,6 +3,7 @@
 // through its exported filter and extension entry points.
 #include <string>
 
+#include "core/message_record.h"
 #include "platform/isapi.h"
 
 struct Module {
@@ -12,6 +13,7 @@ struct Module {
   PFN_GetExtensionVersion GetExtensionVersion = nullptr;
   PFN_HttpExtensionProc HttpExtensionProc = nullptr;
   PFN_SetDebugMode SetDebugMode = nullptr;  // optional
+  PFN_SetMessageListener SetMessageListener = nullptr;  // optional
   DWORD filterFlags = 0;  // the notifications GetFilterVersion asked for
 
   bool FilterWants(DWORD notification) const { return (filterFlags & notification) != 0; }

@@ -29,7 +29,8 @@ std::unique_ptr<Response> ForMapResult(MapResult result, bool head, bool keepAli
 }
 
 std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& module,
-                                       HttpRequest* request, bool head, bool keepAlive) {
+                                       HttpRequest* request, RequestNotes* notes, bool head,
+                                       bool keepAlive) {
   std::string page = request->urlPath.substr(config.extensionPrefix.size());
   std::string physical;
   MapResult result = page.size() > 1 ? MapToRoot(config.root, page, &physical)
@@ -60,7 +61,7 @@ std::unique_ptr<Response> RunExtension(const HostConfig& config, const Module& m
   request->scriptName = config.extensionPrefix;
   request->pathInfo = page;
   request->pathTranslated = physical;
-  std::unique_ptr<Response> response = CallExtension(module, *request, head, keepAlive);
+  std::unique_ptr<Response> response = CallExtension(module, *request, head, keepAlive, notes);
   pass.Answered(response->heldBytes);
   return response;
 }
@@ -121,10 +122,23 @@ std::unique_ptr<Response> HandleRequest(const HostConfig& config, const Module& 
   if (!ResolveDotSegments(decoded, &request->urlPath))
     return MakeStatusResponse(403, head, keepAlive);
 
+  if (config.dev && config.dev->IsReserved(request->urlPath))
+    return config.dev->AnswerReserved(*request, head, keepAlive);
+
   const std::string& prefix = config.extensionPrefix;
   bool forExtension = !prefix.empty() && request->urlPath.compare(0, prefix.size(), prefix) == 0 &&
                       (request->urlPath.size() == prefix.size() ||
                        request->urlPath[prefix.size()] == '/');
-  if (forExtension) return RunExtension(config, module, request, head, keepAlive);
-  return ServeDocument(config, module, context, request, head, keepAlive);
+  if (!config.dev) {
+    if (forExtension)
+      return RunExtension(config, module, request, &context->Notes(), head, keepAlive);
+    return ServeDocument(config, module, context, request, head, keepAlive);
+  }
+  // The development mode: an expansion's answer with its messages and its reload.
+  std::unique_ptr<Response> response =
+      forExtension ? RunExtension(config, module, request, &context->Notes(), head, keepAlive)
+                   : ServeDocument(config, module, context, request, head, keepAlive);
+  const bool expanded = forExtension ? !request->pathTranslated.empty() : context->HoldsText();
+  if (!expanded) return response;
+  return config.dev->Decorate(std::move(response), *request, context->Notes(), head);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dev_mode.h"
 #include "filter_context.h"
 #include "http_request.h"
 #include "module.h"
@@ -17,6 +18,7 @@ struct HostConfig {
   std::vector<std::string> defaultDocuments = {"Default.htm", "index.htm", "index.html"};
   PageGate* gate = nullptr;  // the bounds on module calls (quivex serve); none when null
   std::string cacheControl;  // Cache-Control of files sent unexpanded; empty: none
+  DevMode* dev = nullptr;    // quivex serve --dev; none when null
 };
 
 // request holds what the client sent (method, target, headers, body); the handler fills in

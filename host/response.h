@@ -16,6 +16,9 @@ class Response {
   uint64_t bodyBytes = 0;       // body bytes produced so far (the access log's size)
   bool closeAfter = false;      // the connection cannot carry another request after it
   bool refusedForNow = false;   // the page gate found no place: the request may be tried again
+  // A response that stays open and sends as things happen (an event stream): when Produce
+  // gives nothing and says more follows, the session asks again a little later.
+  bool waitsForEvents = false;
   size_t heldBytes = 0;         // memory that the response holds until it is gone
   std::string headerBlock;      // the final header block (quivex expand --headers)
 };

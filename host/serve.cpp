@@ -2,12 +2,17 @@
 // extension entry points.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "body_budget.h"
 #include "commands.h"
+#include "dev_mode.h"
 #include "http_server.h"
+#include "lint/lint.h"
+#include "message_listener.h"
+#include "platform/registry.h"
 #include "page_gate.h"
 #include "serve_options.h"
 #include "system.h"
@@ -28,6 +33,9 @@ bool LoadServedModule(ServerShared* shared, std::string* error) {
   if (!LoadModule(DefaultModulePath(), &module, error)) return false;
   if (shared->options.debug && module.SetDebugMode)
     module.SetDebugMode(StandardErrorConsole());
+  // --debug and --dev: every message on stderr; --dev: each request's own, for its panel.
+  if (shared->options.debug || shared->options.dev)
+    InstallMessageListener(module, ListenerOptions{true});
   HTTP_FILTER_VERSION filterVersion{};
   filterVersion.dwServerFilterVersion = QUIVEX_FILTER_REVISION;
   HSE_VERSION_INFO extensionVersion{};
@@ -46,6 +54,8 @@ int RunServe(int argc, char** argv) {
   ServerShared shared;
   std::string error;
   if (!ParseServeOptions(argc, argv, &shared.options, &error)) return Fail(error, 2);
+  if (shared.options.devRemote && !shared.options.dev)
+    return Fail("--dev-remote goes with --dev", 2);
   shared.config.root = RealDirectory(shared.options.root);
   if (shared.config.root.empty()) return Fail(shared.options.root + ": no such directory");
   if (shared.config.root == "/") shared.config.root.clear();  // paths are root + "/..."
@@ -58,12 +68,23 @@ int RunServe(int argc, char** argv) {
   // temporary directory belong to the user that serves.
   HttpServer server(shared);
   if (!server.Listen(&error)) return Fail(error);
+  // The panels show paths and source lines: only this machine, unless asked for.
+  if (shared.options.dev && !shared.options.devRemote && !server.ListensOnLoopback())
+    return Fail("--dev listens only on a loopback address (127.0.0.1, ::1): --listen " +
+                    shared.options.listenHost + " needs --dev-remote as well",
+                2);
   if (!shared.options.user.empty() && !BecomeUser(shared.options.user, &error))
     return Fail(error);
   if (shared.options.user.empty() && RunsAsRoot())
     std::fprintf(stderr, "quivex serve: running as root: the pages' scripts can read and write "
                          "whatever root can; --user NAME serves as that user\n");
   if (!LoadServedModule(&shared, &error)) return Fail(error);
+  std::unique_ptr<DevMode> dev;
+  if (shared.options.dev) {
+    LoadLintSettings();  // the panels' checker reads the settings as a visit does
+    dev = std::make_unique<DevMode>(shared.config.root, RegistryFilePath());
+    shared.config.dev = dev.get();
+  }
 
   unsigned threads = shared.options.threads;
   // One thread per core: more threads sharing the io_context cost more in its wake-ups
@@ -77,6 +98,13 @@ int RunServe(int argc, char** argv) {
   std::printf("quivex serve: %s on %s (%u threads)\n",
               shared.config.root.empty() ? "/" : shared.config.root.c_str(),
               server.Address().c_str(), threads);
+  if (dev)
+    std::printf("quivex serve: development mode: pages with messages get a panel of them, "
+                "pages reload when their files change; %s\n",
+                server.ListensOnLoopback()
+                    ? "listening on loopback only, so only this machine can connect"
+                    : "listening beyond loopback (--dev-remote): every visitor sees the "
+                      "panels, with paths and source lines");
   std::fflush(stdout);
   server.Run(threads);
   return 0;

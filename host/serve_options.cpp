@@ -89,6 +89,10 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* o, std::string* erro
       }
     } else if (arg == "--debug") {
       o->debug = true;
+    } else if (arg == "--dev") {
+      o->dev = true;
+    } else if (arg == "--dev-remote") {
+      o->devRemote = true;
     } else if (arg == "--resolve") {
       o->resolve = true;
     } else if (arg == "--quiet") {

@@ -11,6 +11,8 @@ struct ServeOptions {
   std::string registry;
   unsigned threads = 0;  // 0: one per core
   bool debug = false;
+  bool dev = false;        // the development mode: panels of messages, reloads
+  bool devRemote = false;  // --dev may listen on an address other than loopback
   bool resolve = false;  // REMOTE_HOST by reverse lookup instead of the address
   bool quiet = false;    // no access log on stdout
   size_t maxBody = 1 << 20;

@@ -6,16 +6,21 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
+#include "file_watch.h"
 #include "system.h"
 
 const char* const MODULE_FILE_NAME = "libquivex.so";
@@ -190,4 +195,72 @@ bool ReverseLookupName(const void* address, size_t len, std::string* host) {
     return false;
   *host = name;
   return true;
+}
+
+// The file watch of quivex serve --dev: one inotify descriptor, read without waiting
+// whenever the count is asked for.
+namespace {
+
+constexpr uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                              IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                              IN_MOVE_SELF;
+constexpr auto kPollPeriod = std::chrono::milliseconds(500);
+
+std::string DirectoryOf(const std::string& file) {
+  const size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+}  // namespace
+
+struct FileWatcher::State {
+  std::mutex mutex;
+  int fd = -1;
+  bool polling = false;  // no watch to be had: the count follows the clock
+  std::set<std::string> watched;
+  uint64_t generation = 0;
+  std::chrono::steady_clock::time_point lastPoll{};
+};
+
+FileWatcher::FileWatcher() : state_(std::make_unique<State>()) {
+  state_->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  state_->polling = state_->fd < 0;
+}
+
+FileWatcher::~FileWatcher() {
+  if (state_->fd >= 0) close(state_->fd);
+}
+
+void FileWatcher::WatchDirectoryOf(const std::string& file) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const std::string dir = DirectoryOf(file);
+  if (state_->polling || state_->watched.count(dir)) return;
+  if (inotify_add_watch(state_->fd, dir.c_str(), kChanges) < 0) {
+    // A directory that is not there yet is looked at by the check anyway; out of
+    // watches, the clock stands in.
+    if (errno == ENOSPC || errno == ENOMEM) state_->polling = true;
+    return;
+  }
+  state_->watched.insert(dir);
+}
+
+uint64_t FileWatcher::Generation() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->fd >= 0) {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t n = read(state_->fd, events, sizeof events);
+      if (n <= 0) break;  // EAGAIN: nothing more now
+      ++state_->generation;
+    }
+  }
+  if (state_->polling) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - state_->lastPoll >= kPollPeriod) {
+      state_->lastPoll = now;
+      ++state_->generation;
+    }
+  }
+  return state_->generation;
 }

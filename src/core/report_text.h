@@ -3,6 +3,9 @@
 // sinks so that their exact shape can be checked without a console or an event log.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "core/report.h"
 
 constexpr size_t REPORT_KEY_SIZE = 32;         // error-file key: 31 characters
 constexpr size_t REPORT_COMPOSITE_SIZE = 256;  // prefix and format: 255 characters
@@ -18,9 +21,11 @@ size_t FillMessageFormat(char* out, size_t cap, const char* format, const char* 
 // "E%03i" and its siblings.
 void ComposeErrorFileKey(char* out, size_t cap, uint32_t kind, int id);
 
-// "\n***E%03i - " and the format, cut to 255 characters, then filled with arg.
-size_t ComposeConsoleText(char* out, size_t cap, uint32_t kind, int id, const char* format,
-                          const char* arg);
+// One console line: "page:line:column: E203 text" and a line feed; without a known place
+// "page: E203 text", without a page "E203 text". Line breaks in the text become blanks, so
+// that each message is one line. The line is cut to cap - 1 characters, its line feed kept.
+size_t ComposeConsoleLine(char* out, size_t cap, uint32_t kind, int id, std::string_view text,
+                          const char* page, MessagePlace place);
 
 // "\r\n", then context, ":" and "\r\n" when a context is given (as plain text), then the
 // format; the whole cut to 255 characters before the format is filled with arg.

@@ -133,6 +133,27 @@ void JoinPieces(PageContext* page, const MBlock& mblock) {
   pfc->pFilterContext = block;
 }
 
+// A script that ended before the end of its page, by EXIT or RETURN or by an error, with
+// text left that was not sent (more than blanks): the host's listener hears where. A run
+// that reached its SUBROUTINE blocks ended as meant.
+void ReportEarlyStop(const PageContext& page, const ScriptRun& run) {
+  if (!page.positions || (run.stop != RunStop::Exit && run.stop != RunStop::Error)) return;
+  const char* end = run.context.pTextEnd;
+  const char* rest = run.pStopRest ? SkipBlanks(run.pStopRest, end) : end;
+  if (rest >= end) return;
+  const char* cause = run.stop == RunStop::Exit ? "EXIT or RETURN" : "An error";
+  const MessagePlace from = page.positions->PlaceOfExecuted(rest);
+  char why[160];
+  if (from.iLine > 0)
+    FormatText(why, sizeof why,
+               "%s stopped the script: the rest of the page, from line %i, was not sent", cause,
+               from.iLine);
+  else
+    FormatText(why, sizeof why, "%s stopped the script: the rest of the page was not sent",
+               cause);
+  ReportScriptStopped(page.origin, page.positions->PlaceOfExecuted(run.pStopBlock), why);
+}
+
 }  // namespace
 
 void ExecutePageCommands(PageContext* page) {
@@ -159,7 +180,14 @@ void ExecutePageCommands(PageContext* page) {
     LoadPredefinedVariables(&run->variables, get, post, page->config, run->where);
   }
 
+  // The places of the run's messages come from the statement it runs.
+  if (page->positions)
+    page->positions->AttachRun(run->context.pTextStart,
+                               size_t(run->context.pTextEnd - run->context.pTextStart),
+                               &run->position);
   Quivexecute(*run);
+  ReportEarlyStop(*page, *run);
+  if (page->positions) page->positions->DetachRun();
   page->output.Release();
 
   if (run->mblock.iCount > 0) {

@@ -89,7 +89,13 @@ void Expand(PageContext* page) {
     return;
   }
   SubstituteTags(page, std::string_view(page->pPageText, textLength));  // step 11
-  ReleasePageText(page);                                      // step 12
+  // Step 12; the places of the run's messages are found in the page's text, which then
+  // stays with them.
+  if (page->positions) {
+    page->positions->OwnSource(page->pPageText);
+    page->pPageText = nullptr;
+  }
+  ReleasePageText(page);
   RecordVisit(page);
   HandOverOutput(page);                                       // steps 13, 14
   if (page->bLogOpen) FinishAccessLog(page);                  // step 15
@@ -99,7 +105,7 @@ void Expand(PageContext* page) {
 
 void ExpandPage(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pagePath,
                 char* iniPath, char* logPath, char* errPath, FunctionList functions,
-                const FileVersion* pageSeen) {
+                const FileVersion* pageSeen, ExpansionNotes* notes) {
   if (!pfc || !pagePath) return;
   pagePath[PATH_SIZE - 1] = '\0';
   std::unique_ptr<PageContext> page;
@@ -124,6 +130,19 @@ void ExpandPage(EXTENSION_CONTROL_BLOCK* ecb, HTTP_FILTER_CONTEXT* pfc, char* pa
   page->pIniPath = iniPath;
   page->pLogPath = logPath;
   page->pErrPath = errPath;
+  // The extension's filter context is its own substitute: its request is the control block.
+  page->origin.pfc = ecb ? nullptr : pfc;
+  page->origin.pECB = ecb;
+  page->origin.pPage = page->pPagePath;
+  if (notes) {
+    notes->lastError[0] = '\0';
+    page->origin.pLastError = notes->lastError.data();
+    page->origin.lastErrorCap = notes->lastError.size();
+  }
+  if (MessagePlacesWanted()) {
+    page->positions.reset(new (std::nothrow) PagePositions);
+    page->origin.pLocator = page->positions.get();
+  }
   if (pageSeen) {
     page->pathVersion = *pageSeen;
     page->bPathSeen = true;

@@ -46,3 +46,9 @@ const char* FailurePageStatus(const void* text) {
     if (page.text == text) return page.status;
   return nullptr;
 }
+
+int FailurePageId(const void* text) {
+  for (const FailurePage& page : kPages)
+    if (page.text == text) return page.id;
+  return 0;
+}

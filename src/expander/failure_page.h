@@ -15,3 +15,6 @@ const char* FailurePageText(int id);
 // The status line text ("500 Internal Server Error") when text is one of these pages,
 // else null.
 const char* FailurePageStatus(const void* text);
+
+// The message id of one of these pages, else 0.
+int FailurePageId(const void* text);

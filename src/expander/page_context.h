@@ -14,6 +14,7 @@
 #include "expander/access_log.h"
 #include "expander/header_list.h"
 #include "expander/output_buffer.h"
+#include "expander/page_positions.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -135,8 +136,13 @@ struct PageContext {
   bool bZap = false;
   AccessLog log;
 
-  // Messages of this expansion: page path, error file in use, access counter.
+  // The request and page of this expansion's messages, and, when places are wanted, where
+  // in the page the expansion is.
+  MessageOrigin origin;
+  std::unique_ptr<PagePositions> positions;
+
+  // Messages of this expansion: page path, error file in use, access counter, origin.
   ReportContext Where() const {
-    return ReportContext{pPagePath, pErrFileInUse, iCnt, iMaxLogFileSize};
+    return ReportContext{pPagePath, pErrFileInUse, iCnt, iMaxLogFileSize, &origin};
   }
 };

@@ -14,6 +14,15 @@
 
 constexpr size_t PAGE_BUFFER_SLACK = 8192;  // room after the page text, zero-filled
 
+// The messages of finding and reading the page, before its configuration names an error
+// file: named by context, for the expansion's request.
+static ReportContext EarlyWhere(const PageContext* page, const char* context) {
+  ReportContext where;
+  where.pPage = context;
+  where.pOrigin = &page->origin;
+  return where;
+}
+
 // The D404Reply page of the missing page's own directory: everything after the last
 // separator replaced. False when the result does not fit the path buffer.
 static bool BuildDirectoryFallback(const char* pagePath, char* out, size_t cap) {
@@ -45,20 +54,20 @@ bool ResolveFallbackPage(PageContext* page) {
   if (!found) {
     if (g_Settings.Log404Errors)
       ReportMessage(MSG_ERROR, 202, "File not found - server error message sent instead",
-                    nullptr, requested, nullptr, 0);
+                    nullptr, EarlyWhere(page, requested));
     return false;
   }
   page->bRealPage = false;
   if (g_Settings.Log404Errors)
-    ReportMessage(MSG_ERROR, 202, "File not found - '%s' sent instead", path, requested,
-                  nullptr, 0);
+    ReportMessage(MSG_ERROR, 202, "File not found - '%s' sent instead", path,
+                  EarlyWhere(page, requested));
   return true;
 }
 
 static int ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
   const char* path = page->pPagePath;
   if (info.size > UINT32_MAX) {
-    ReportMessage(MSG_WARNING, 204, "File %s is too large.", path, path, nullptr, 0);
+    ReportMessage(MSG_WARNING, 204, "File %s is too large.", path, EarlyWhere(page, path));
     return 204;
   }
   const size_t bufferSize = size_t(info.size) + PAGE_BUFFER_SLACK;
@@ -67,12 +76,12 @@ static int ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
   if (!text) {
     char size[32];
     FormatText(size, sizeof size, "%zu", bufferSize);
-    ReportMessage(MSG_ERROR, 205, "GlobalAlloc(,%s) failed.", size, path, nullptr, 0);
+    ReportMessage(MSG_ERROR, 205, "GlobalAlloc(,%s) failed.", size, EarlyWhere(page, path));
     return 205;
   }
   if (!file.ReadExact(text, size_t(info.size))) {
     std::free(text);
-    ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, path, nullptr, 0);
+    ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, EarlyWhere(page, path));
     return 206;
   }
   std::memset(text + info.size, 0, PAGE_BUFFER_SLACK);
@@ -91,12 +100,12 @@ int LoadPageText(PageContext* page) {
   File file = File::OpenDescribed(path, File::Mode::ReadWriteExisting, &info,
                                   &page->readVersion, &described);
   if (!file.IsOpen()) {
-    ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", path, path, nullptr,
-                  0);
+    ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", path,
+                  EarlyWhere(page, path));
     return 203;
   }
   if (!described) {
-    ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, path, nullptr, 0);
+    ReportMessage(MSG_ERROR, 206, "%s - ReadFile() failed.", path, EarlyWhere(page, path));
     return 206;
   }
   return ReadWholeFile(page, file, info);  // the file closes when `file` goes

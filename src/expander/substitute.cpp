@@ -38,8 +38,24 @@ void SubstituteTags(PageContext* page, std::string_view text) {
   const std::string_view start(page->cTagStart.data(), size_t(page->iTagStartLen));
   const std::string_view end(page->cTagEnd.data(), size_t(page->iTagEndLen));
   auto plain = [page](std::string_view piece) { AppendOutput(page, piece); };
+  auto notATag = [page](std::string_view inside, size_t) { AppendOutput(page, inside); };
+  PagePositions* positions = page->positions.get();
+  if (!positions) {
+    WalkTags(text, start, end, plain,
+             [page](std::string_view name, size_t) { AppendTagValue(page, name); }, notATag);
+    return;
+  }
+  // Each tag noted with where it was and what it became, for the places of messages.
+  positions->UseSource(text.data(), text.size());
+  const size_t delimiters = start.size() + end.size();
   WalkTags(
       text, start, end, plain,
-      [page](std::string_view name, size_t) { AppendTagValue(page, name); },
-      [page](std::string_view inside, size_t) { AppendOutput(page, inside); });
+      [page, positions, delimiters](std::string_view name, size_t at) {
+        positions->AtTag(at);
+        const size_t before = page->output.Length();
+        AppendTagValue(page, name);
+        positions->NoteTag(at, at + delimiters + name.size(), before, page->output.Length());
+      },
+      notATag);
+  positions->EndTags();
 }

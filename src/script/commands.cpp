@@ -104,6 +104,7 @@ void ExecuteFile(Level& level, const char* s) {
   char joined[VALUE_TEXT_SIZE + PATH_SIZE];
   const char* name = IncludedFilePath(path.cValue.data(), level.run.page.pPath, joined,
                                       sizeof joined);
+  ReportIncludedFile(level.run.where, name);  // a host may watch it, there or not
   File file = File::Open(name, File::Mode::ReadExisting);
   uint64_t size = 0;
   if (!file.IsOpen() || !file.GetSize(&size)) {
@@ -179,7 +180,7 @@ void ExecuteReturn(Level& level, const char* s, int keywordLength) {
       ReportMessage(MSG_WARNING, 153, "%s", message.cValue.data(), level.run.where);
   }
   level.pos = SkipPastCommandEnd(p, c, "");
-  EndLevelOrRun(level);
+  EndLevelOrRun(level, RunStop::Exit);
 }
 
 void ExecuteHeader(Level& level, const char* s, int keywordLength, bool add) {

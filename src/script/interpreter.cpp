@@ -136,7 +136,7 @@ void ExecuteStatement(Level& level, const char* s) {
       break;
     case SC_SUBROUTINE:
       level.pos = SkipPastCommandEnd(s, c, "");
-      EndLevelOrRun(level);
+      EndLevelOrRun(level, RunStop::Definitions);
       break;
     case SC_INVALID:
       ReportMessage(MSG_ERROR, 250, "%s", "Syntax: Keyword invalid or missing", level.run.where);
@@ -170,32 +170,50 @@ bool RunOutOfTime(const Level& level) {
   return true;
 }
 
-void RunLevel(Level& level) {
+// The first reason the whole run stopped, with the block that stopped it.
+void NoteStop(ScriptRun& run, RunStop reason) {
+  if (run.stop != RunStop::None) return;
+  run.stop = reason;
+  run.pStopBlock = PagePositionOf(run.position);
+}
+
+// Runs the level; returns where its text stopped being read: its end when it was read to
+// the end, else where it would have gone on.
+const char* RunLevel(Level& level) {
   const ExecContext& c = level.frame.context;
   while (level.go) {
-    if (level.pos >= level.end || level.run.runFlag == 0 || RunOutOfTime(level)) return;
+    if (level.pos >= level.end) return level.end;
+    if (level.run.runFlag == 0 || RunOutOfTime(level)) {
+      NoteStop(level.run, RunStop::Error);  // unless EXIT or RETURN said why first
+      return level.pos;
+    }
     const char* d = FindDelimiter(level.pos, c, c.cCmdStart.data(), c.iCmdStartLen);
     if (!d) {
       AppendPiece(level, level.pos, c.pTextEnd);
-      return;
+      return level.end;
     }
     if (d >= level.end) {
       AppendPiece(level, level.pos, level.end);
-      return;
+      return level.end;
     }
-    if (!AppendPiece(level, level.pos, d)) return;
+    if (!AppendPiece(level, level.pos, d)) {
+      NoteStop(level.run, RunStop::Error);
+      return level.pos;
+    }
     const char* s = d + c.iCmdStartLen;
     s = SkipBlanks(s, c.pTextEnd);
     level.blockStart = d;
     ExecuteStatement(level, s);
   }
+  return level.blockStart ? level.blockStart : level.pos;
 }
 
 }  // namespace
 
-void EndLevelOrRun(Level& level) {
+void EndLevelOrRun(Level& level, RunStop reason) {
   if (level.frame.topLevel) {
     level.run.runFlag = 0;
+    NoteStop(level.run, reason);
   } else {
     level.go = false;
   }
@@ -205,19 +223,29 @@ void RunBody(const Level& level, const char* first, const char* end) {
   RunLevelOf(level.run, level.frame, first, end);
 }
 
-void RunLevelOf(ScriptRun& run, const ScriptFrame& frame, const char* first, const char* end) {
+const char* RunLevelOf(ScriptRun& run, const ScriptFrame& frame, const char* first,
+                       const char* end) {
   LevelGuard guard(run.depth.level);
   if (!guard.Entered()) {
     ReportMessage(MSG_ERROR, 264, "Command blocks nested too deeply", nullptr, run.where);
-    return;
+    return first;
   }
-  Level level{run, frame, end, first, first};
-  RunLevel(level);
+  // The statement that runs this body is the place of its messages again once it is done
+  // (a loop's limit, say).
+  const char* const* const statement = run.position.ppBlock;
+  Level level{run, frame, end, first, nullptr};
+  run.position.ppBlock = &level.blockStart;
+  const char* const rest = RunLevel(level);
+  run.position.ppBlock = statement;
+  return rest;
 }
 
 void Quivexecute(ScriptRun& run) {
   run.definitions.Clear();  // what was known of another text (a run object used again)
   run.matches.Clear();
+  run.position = RunPosition{nullptr, run.context.pTextStart, run.context.pTextStart, nullptr};
+  run.stop = RunStop::None;
+  run.pStopBlock = nullptr;
   const ScriptFrame page{run.context, &run.variables, 1};
-  RunLevelOf(run, page, run.context.pTextStart, run.context.pTextEnd);
+  run.pStopRest = RunLevelOf(run, page, run.context.pTextStart, run.context.pTextEnd);
 }

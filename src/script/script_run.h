@@ -50,6 +50,38 @@ struct ScriptBudget {
   int64_t iDeadline = 0;  // milliseconds of the coarse monotonic clock
 };
 
+// Where the run is, for a message that wants its place in the page: the command block of
+// the statement now running, in the text it lies in (the page's, or the copy of a
+// subroutine's body), and where that text lies in the page's. The block is the running
+// level's own record of its statement, so nothing is done per statement; the place is
+// worked out from it only when a message asks.
+struct RunPosition {
+  const char* const* ppBlock = nullptr;  // the running level's statement (its
+                                         // command-start delimiter, null before the
+                                         // first); null outside every level
+  const char* pTextStart = nullptr;  // start of the text pBlock lies in
+  const char* pPageStart = nullptr;  // where pTextStart lies in the page's text; null when
+                                     // the text is not the page's (a registry subroutine)
+  const char* pCallBlock = nullptr;  // then: the page's block that led there (its CALL)
+};
+
+// pBlock's position in the page's text, or the CALL that led to a text outside it; null
+// before the first statement.
+inline const char* PagePositionOf(const RunPosition& position) {
+  const char* block = position.ppBlock ? *position.ppBlock : nullptr;
+  if (!block) return nullptr;
+  if (!position.pPageStart) return position.pCallBlock;
+  return position.pPageStart + (block - position.pTextStart);
+}
+
+// Why the page's script ended before the end of its text.
+enum class RunStop {
+  None,         // it ran to the end
+  Exit,         // EXIT or RETURN on the page's own level
+  Definitions,  // it reached the page's first SUBROUTINE block: the script's end
+  Error,        // an error stopped the whole run (output full, time budget)
+};
+
 struct ScriptRun {
   // context: the page's text (pTextStart..pTextEnd) and run settings; where: the page's
   // messages. The run starts with no output, empty variables and runFlag 1.
@@ -76,6 +108,13 @@ struct ScriptRun {
   RunResources resources;        // searches, and the variable blocks pointers may name
   NestingDepths depth;
   int32_t runFlag = 1;           // cleared by any level to stop the whole run
+  RunPosition position;          // the statement now running
+  // How the page's script ended: the reason, the block that ended it (in the page's text,
+  // null when not known) and where the page's text stopped being read (the end of the
+  // text when it was read to the end).
+  RunStop stop = RunStop::None;
+  const char* pStopBlock = nullptr;
+  const char* pStopRest = nullptr;
 
   // Where the messages of the code now running go: the page's context, or inside a
   // subroutine one that names the subroutine's header in place of the page (MessageScope).

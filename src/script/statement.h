@@ -49,8 +49,10 @@ struct ScriptFrame {
   int topLevel;
 };
 
-// Runs first..end as one level of run within frame.
-void RunLevelOf(ScriptRun& run, const ScriptFrame& frame, const char* first, const char* end);
+// Runs first..end as one level of run within frame. Returns where its text stopped being
+// read: end when it was read to the end.
+const char* RunLevelOf(ScriptRun& run, const ScriptFrame& frame, const char* first,
+                       const char* end);
 
 // One level of the interpreter: the run, the frame it runs in, and its own state.
 struct Level {
@@ -60,6 +62,7 @@ struct Level {
   const char* end;          // this level's end (excluded)
   const char* pos;          // where the main loop goes on
   const char* blockStart;   // command-start delimiter of the statement being executed
+                            // (null before the first)
   bool go = true;           // cleared to end this level only
   uint32_t whileCount = 0;  // loop budgets of this level, never reset while it runs
   uint32_t repeatCount = 0;
@@ -68,9 +71,9 @@ struct Level {
 // Runs first..end as a new level in the frame of `level`.
 void RunBody(const Level& level, const char* first, const char* end);
 
-// A reached SUBROUTINE block or RETURN/EXIT: the whole run ends on the page's own level,
-// only the current level inside a subroutine.
-void EndLevelOrRun(Level& level);
+// A reached SUBROUTINE block or RETURN/EXIT: the whole run ends on the page's own level
+// (for reason), only the current level inside a subroutine.
+void EndLevelOrRun(Level& level, RunStop reason);
 
 // Evaluates from `from` to the end of the text with the level's variables.
 const char* EvaluateAt(const Level& level, const char* from, Value* result, int mode);

@@ -85,6 +85,7 @@ int FindInPage(const char* called, const ExecContext& c, Definition* def,
       CopyText(def->header, h);
       const char* body = SkipPastCommandEnd(q, c, "");
       SetBody(def, std::string_view(body, size_t(c.pTextEnd - body)));
+      def->pPageBody = body;
       return 1;
     }
     block = NextDefinitionBlock(q, c, false);
@@ -241,7 +242,13 @@ void RunSubroutine(Level& level, const char* called, const char* args, const Def
     const ScriptFrame body{bodyContext, &sub, 0};
     {
       MessageScope messages(level.run, subWhere);
+      // Places inside the body are the page's where the body is the page's, else the
+      // CALL's (a registry subroutine's text is no part of the page).
+      const RunPosition caller = level.run.position;
+      level.run.position = RunPosition{nullptr, bodyContext.pTextStart, def.pPageBody,
+                                       def.pPageBody ? nullptr : PagePositionOf(caller)};
       RunLevelOf(level.run, body, bodyContext.pTextStart, bodyContext.pTextEnd);
+      level.run.position = caller;
     }
     CopyBack(sub, level.frame.vblock, subWhere);
   }
@@ -271,6 +278,7 @@ const Definition* DefinitionMemo::Keep(const char* called, const ExecContext& pa
   copy->header = def.header;
   std::memcpy(copy->body.data(), def.body.data(), def.bodyLength + 1);
   copy->bodyLength = def.bodyLength;
+  copy->pPageBody = def.pPageBody;
   KnownDefinition& known = known_[size_t(count_++)];
   CopyText(known.called, called);
   known.header = header;

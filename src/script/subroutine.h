@@ -19,6 +19,8 @@ struct Definition {
   std::array<char, HEADER_SIZE> header{};  // name and parameter list
   std::array<char, BODY_LIMIT + 2> body{};  // the text, a line feed and the NUL
   size_t bodyLength = 0;
+  const char* pPageBody = nullptr;  // where the body lies in the page's text; null for a
+                                    // registry subroutine
 };
 
 // A definition of the page that a CALL found, by the called name as the CALL wrote it.

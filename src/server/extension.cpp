@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "builtins/builtins.h"
 #include "core/exports.h"
+#include "expander/expand_page.h"
 #include "core/product.h"
 #include "core/report.h"
 #include "core/side_paths.h"
@@ -18,6 +20,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "server/diagnostic_page.h"
+#include "server/local_failure_page.h"
 #include "server/local_visitor.h"
 #include "server/page_rule.h"
 #include "server/raw_data_rewrite.h"
@@ -66,6 +69,7 @@ void AppendAddedHeaders(HeaderText* header, const char* sideFile) {
 void SendExpandedText(EXTENSION_CONTROL_BLOCK* ecb, const char* text, const char* sideFile) {
   size_t length = std::strlen(text);
   const char* failed = FailurePageStatus(text);
+  if (!failed) failed = HandedOverTail(text).failureStatus;
   HeaderText header{};
   FormatText(header.data(), header.size(),
              "Content-type: text/html\r\nContent-Length: %zu\r\n", length);
@@ -77,8 +81,19 @@ void SendExpandedText(EXTENSION_CONTROL_BLOCK* ecb, const char* text, const char
 // The page is there, yet its expansion gave nothing (it could not be opened or read and
 // had nothing to expand, or its path fits no page buffer): a failure of the server's, so
 // not the default status.
+// The messages of the extension itself, for the request of ecb.
+ReportContext WhereFor(EXTENSION_CONTROL_BLOCK* ecb, const char* context, MessageOrigin* origin) {
+  origin->pECB = ecb;
+  ReportContext where;
+  where.pPage = context;
+  where.pOrigin = origin;
+  return where;
+}
+
 void SendNoOutputPage(EXTENSION_CONTROL_BLOCK* ecb, const char* page) {
-  ReportMessage(MSG_ERROR, 300, "Script '%s' generated no output", page, page, nullptr, 0);
+  MessageOrigin origin;
+  ReportMessage(MSG_ERROR, 300, "Script '%s' generated no output", page,
+                WhereFor(ecb, page, &origin));
   const RequestDetail detail = IsLocalVisitor(*ecb) ? RequestDetail::Whole : RequestDetail::Public;
   std::string body = BuildDiagnosticPage("Quivex Error #300",
                                          "<h3>Script generated no output.</h3>", *ecb, detail);
@@ -128,16 +143,21 @@ void RunExtension(EXTENSION_CONTROL_BLOCK* ecb) {
   std::array<char, 4096> longForm;
   if (LongFormOfPath(translated, longForm.data(), longForm.size())) translated = longForm.data();
   if (!IsPagePath(translated)) {
+    MessageOrigin origin;
     ReportMessage(MSG_ERROR, 302, "'%s' is not a page - not run by the extension", translated,
-                  translated, nullptr, 0);
+                  WhereFor(ecb, translated, &origin));
     SendExpandedText(ecb, FailurePageText(302), nullptr);
     return;
   }
   PagePaths paths{};
   SubstituteFilterContext context;
-  if (MakePagePaths(translated, &paths))
-    Quivexpand(ecb, context.get(), paths.page.data(), paths.ini.data(), paths.log.data(),
-               paths.err.data());
+  if (MakePagePaths(translated, &paths)) {
+    ExpansionNotes notes;  // Quivexpand's own work, and its last error
+    ExpandPage(ecb, context.get(), paths.page.data(), paths.ini.data(), paths.log.data(),
+               paths.err.data(), FunctionTable, nullptr, &notes);
+    ExplainFailureToLocalVisitor(context.get(), notes.lastError.data(),
+                                 [ecb] { return IsLocalVisitor(*ecb); });
+  }
   // The side file named in the expansion's own hand-over, removed when this call ends,
   // however it ends.
   HeaderFileRemoval sideFile(context.Text());

@@ -19,6 +19,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "server/local_failure_page.h"
+#include "server/local_visitor.h"
 #include "server/page_rule.h"
 #include "server/raw_data_rewrite.h"
 #include "server/url_map.h"
@@ -58,8 +60,11 @@ void RefuseOverlongPage(HTTP_FILTER_CONTEXT* pfc, std::string_view path) {
   SystemUpperInPlace(upper.data());
   if (!IsPageToExpand(path, upper)) return;
   std::string shown(path.substr(0, PATH_SIZE - 1));
-  ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", shown.c_str(), nullptr,
-                nullptr, 0);
+  MessageOrigin origin;
+  origin.pfc = pfc;
+  ReportContext where;
+  where.pOrigin = &origin;
+  ReportMessage(MSG_ERROR, 203, "Failed opening '%s' in Quivexpand()", shown.c_str(), where);
   pfc->pFilterContext = const_cast<char*>(FailurePageText(203));
 }
 
@@ -102,8 +107,10 @@ void OnUrlMap(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_URL_MAP* map) {
 
   PathBuffer& page = paths.page;
   // Quivexpand's own work, with what the look saw.
+  ExpansionNotes notes;
   ExpandPage(nullptr, pfc, page.data(), paths.ini.data(), paths.log.data(), paths.err.data(),
-             FunctionTable, seenKnown ? &seen : nullptr);
+             FunctionTable, seenKnown ? &seen : nullptr, &notes);
+  ExplainFailureToLocalVisitor(pfc, notes.lastError.data(), [pfc] { return IsLocalVisitor(*pfc); });
 
   // The server opens the file named here: a fallback page when one was chosen.
   size_t newLength = strnlen(page.data(), page.size());
@@ -119,11 +126,13 @@ void OnSendRawData(HTTP_FILTER_CONTEXT* pfc, HTTP_FILTER_RAW_DATA* raw) {
     return;
   }
   // The side file named in this request's own hand-over, and no other.
-  const char* sideFile = HandedOverHeaderFile(text);
+  const HandOverTail tail = HandedOverTail(text);
+  const char* sideFile = tail.headerFile;
   const bool haveSideFile = sideFile[0] != '\0' && FileExists(sideFile);
   // An error page in place of a failed expansion goes out with its own status and without
   // the headers its script asked for.
   const char* failed = FailurePageStatus(text);
+  if (!failed) failed = tail.failureStatus;
   RewriteHeaderBlock(raw, haveSideFile && !failed ? sideFile : nullptr, std::strlen(text),
                      failed);
   RemoveHeaderFile(pfc->pFilterContext);

@@ -34,21 +34,32 @@ bool IsLoopbackDotted(std::string_view text) {
 }
 
 // The host's value of a server variable: false when it has none (or none that fits).
-bool ReadVariable(const EXTENSION_CONTROL_BLOCK& ecb, const char* name,
-                  std::array<char, ADDRESS_CAPACITY>* value) {
-  if (!ecb.GetServerVariable) return false;
-  DWORD size = DWORD(value->size());
-  return ecb.GetServerVariable(ecb.ConnID, const_cast<char*>(name), value->data(), &size) != 0;
+bool ReadVariable(const EXTENSION_CONTROL_BLOCK& ecb, const char* name, char* value,
+                  DWORD* size) {
+  return ecb.GetServerVariable &&
+         ecb.GetServerVariable(ecb.ConnID, const_cast<char*>(name), value, size) != 0;
+}
+bool ReadVariable(HTTP_FILTER_CONTEXT& pfc, const char* name, char* value, DWORD* size) {
+  return pfc.GetServerVariable &&
+         pfc.GetServerVariable(&pfc, const_cast<char*>(name), value, size) != 0;
 }
 
-// A header is there when the host gives its value, or says the value needs more room than
-// it was offered.
-bool HasHeader(const EXTENSION_CONTROL_BLOCK& ecb, const char* name) {
-  if (!ecb.GetServerVariable) return false;
-  std::array<char, ADDRESS_CAPACITY> value{};
-  DWORD size = DWORD(value.size());
-  if (ecb.GetServerVariable(ecb.ConnID, const_cast<char*>(name), value.data(), &size)) return true;
-  return size > value.size();
+// A loopback REMOTE_ADDR, and none of the headers a proxy adds. A header is there when the
+// host gives its value, or says the value needs more room than it was offered.
+template <typename Request>
+bool CameFromThisMachine(Request& request) {
+  std::array<char, ADDRESS_CAPACITY> address{};
+  DWORD size = DWORD(address.size());
+  if (!ReadVariable(request, "REMOTE_ADDR", address.data(), &size)) return false;
+  address.back() = '\0';
+  if (!IsLoopbackAddress(address.data())) return false;
+  for (const char* header : kProxyHeaders) {
+    std::array<char, ADDRESS_CAPACITY> value{};
+    DWORD valueSize = DWORD(value.size());
+    if (ReadVariable(request, header, value.data(), &valueSize) || valueSize > value.size())
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -60,12 +71,6 @@ bool IsLoopbackAddress(std::string_view address) {
   return IsLoopbackDotted(address);
 }
 
-bool IsLocalVisitor(const EXTENSION_CONTROL_BLOCK& ecb) {
-  std::array<char, ADDRESS_CAPACITY> address{};
-  if (!ReadVariable(ecb, "REMOTE_ADDR", &address)) return false;
-  address.back() = '\0';
-  if (!IsLoopbackAddress(address.data())) return false;
-  for (const char* header : kProxyHeaders)
-    if (HasHeader(ecb, header)) return false;
-  return true;
-}
+bool IsLocalVisitor(const EXTENSION_CONTROL_BLOCK& ecb) { return CameFromThisMachine(ecb); }
+
+bool IsLocalVisitor(HTTP_FILTER_CONTEXT& pfc) { return CameFromThisMachine(pfc); }

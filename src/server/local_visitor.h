@@ -1,7 +1,8 @@
 #pragma once
 // Who asked: a visitor on this machine may see what a request handed the module (the
 // page's file path, the query string, the posted body) on the extension's diagnostic
-// page; any other visitor sees those values left out. The decision is the module's own,
+// page, and the reason on the error page of a page that could not be expanded; any other
+// visitor sees those values left out. The decision is the module's own,
 // so every host that loads it answers alike.
 #include <string_view>
 
@@ -16,3 +17,5 @@ bool IsLoopbackAddress(std::string_view address);
 // machine would make every visitor's address a loopback one). A host's development mode,
 // once there is one, is to widen this in this one place.
 bool IsLocalVisitor(const EXTENSION_CONTROL_BLOCK& ecb);
+// The same for a request through the filter, from its filter context.
+bool IsLocalVisitor(HTTP_FILTER_CONTEXT& pfc);

@@ -77,12 +77,19 @@ TEST_F(ApacheHostile, FailedExpansionNeverSendsThePageSource) {
   chown((root() + "/locked.htm").c_str(), 0, 0);
   chmod((root() + "/locked.htm").c_str(), geteuid() == 0 ? 0644 : 0444);
   for (const char* path : {"/locked.htm", "/scripts/quivex/locked.htm"}) {
-    HttpAnswer r = Curl(Url(path));
-    EXPECT_EQ(r.status, 500) << path;
-    EXPECT_EQ(r.body.find("SOURCE"), std::string::npos) << path << ": " << r.status << "\n"
-                                                        << r.body;
-    EXPECT_EQ(r.body.find("%REMOTE_ADDR%"), std::string::npos) << path;
+    // A visitor through a proxy: the fixed page; one on this machine: the module's reason.
+    HttpAnswer r = Curl("-H 'X-Forwarded-For: 192.0.2.7' " + Quote(Url(path)));
+    HttpAnswer local = Curl(Url(path));
+    for (const HttpAnswer* answer : {&r, &local}) {
+      EXPECT_EQ(answer->status, 500) << path;
+      EXPECT_EQ(answer->body.find("SOURCE"), std::string::npos)
+          << path << ": " << answer->status << "\n" << answer->body;
+      EXPECT_EQ(answer->body.find("%REMOTE_ADDR%"), std::string::npos) << path;
+    }
     EXPECT_EQ(r.body.find(root()), std::string::npos) << path << ": no file path is shown";
+    EXPECT_NE(local.body.find("<code>E203 Failed opening &#39;" + root() + "/locked.htm&#39;"),
+              std::string::npos)
+        << path << ": " << local.body;
   }
 }
 

@@ -198,7 +198,7 @@ TEST_F(SettingsTest, ProductKeyThatCannotBeCreatedIs102) {
     char text[4096] = {};
     ssize_t n = read(fds[0], text, sizeof text - 1);
     std::string all(text, n > 0 ? size_t(n) : 0);
-    bool ok = all.find("\n***W102 - RegCreateKeyEx(W3SVC\\Quivex) failed - using defaults") !=
+    bool ok = all.find("W102 RegCreateKeyEx(W3SVC\\Quivex) failed - using defaults\n") !=
                   std::string::npos &&
               g_Settings.hProductKey == nullptr && g_Settings.Log404Errors == 0 &&
               std::string(g_Settings.AdminName.data()) == "Ada";

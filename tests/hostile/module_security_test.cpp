@@ -169,7 +169,9 @@ bool MakeUnwritable(const std::string& path, bool on) {
 
 // Item: a page's script source sent when its expansion fails. A page the server cannot
 // open for writing (error 203) is answered with the error page and status 500, without
-// the source and without any path; a file with nothing to expand is still sent as it is.
+// the source; a visitor from elsewhere (here: through a proxy) sees no path, a visitor on
+// this machine the module's message and what to do. A file with nothing to expand is
+// still sent as it is.
 TEST_F(ModuleSecurity, PageThatCannotBeExpandedIsNeverSentAsItsSource) {
   StartWithPages();
   const std::string source = "<!Quivex execute>{FILE '/etc/passwd'}secret-source\n";
@@ -181,17 +183,30 @@ TEST_F(ModuleSecurity, PageThatCannotBeExpandedIsNeverSentAsItsSource) {
     MakeUnwritable(root() + "/script.htm", false);
     GTEST_SKIP() << "no way here to make a file unwritable for the server";
   }
-  RawResponse script = Get(port(), "/script.htm");
-  RawResponse viaExtension = Get(port(), "/scripts/quivex/script.htm");
+  const std::string outsider = "X-Forwarded-For: 203.0.113.9\r\n";
+  RawResponse script = Get(port(), "/script.htm", outsider);
+  RawResponse viaExtension = Get(port(), "/scripts/quivex/script.htm", outsider);
+  RawResponse localScript = Get(port(), "/script.htm");
+  RawResponse localViaExtension = Get(port(), "/scripts/quivex/script.htm");
   RawResponse plain = Get(port(), "/plain.htm");
   MakeUnwritable(root() + "/script.htm", false);
   MakeUnwritable(root() + "/plain.htm", false);
-  for (const RawResponse* r : {&script, &viaExtension}) {
+  const std::string why = "<code>E203 Failed opening &#39;" + root() +
+                          "/script.htm&#39; in Quivexpand()</code>";
+  for (const RawResponse* r : {&script, &viaExtension, &localScript, &localViaExtension}) {
+    const bool local = r == &localScript || r == &localViaExtension;
+    SCOPED_TRACE(local ? "local visitor" : "visitor through a proxy");
     EXPECT_EQ(r->status, 500) << r->bytes;
     EXPECT_NE(r->body.find("<title>Quivex Error #203</title>"), std::string::npos) << r->body;
     EXPECT_EQ(r->body.find("secret-source"), std::string::npos) << r->body;
     EXPECT_EQ(r->body.find("{FILE"), std::string::npos);
-    EXPECT_EQ(r->body.find(root()), std::string::npos) << "no path for the visitor";
+    if (local) {
+      EXPECT_NE(r->body.find(why), std::string::npos) << r->body;
+      EXPECT_NE(r->body.find("give the server&#39;s user write access"), std::string::npos)
+          << r->body;
+    } else {
+      EXPECT_EQ(r->body.find(root()), std::string::npos) << "no path for the visitor";
+    }
   }
   EXPECT_EQ(plain.status, 200);
   EXPECT_EQ(plain.body, "plain page, 50% off\n");

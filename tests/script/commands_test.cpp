@@ -351,7 +351,8 @@ TEST(Commands, DeepestNestingFitsAWorkerThreadStack) {
   ASSERT_EQ(pthread_create(&thread, &attr, RunDeepestPage, &output), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
-  EXPECT_EQ(output, "X|\n***E264 - Command blocks nested too deeply");
+  // Inside the subroutine the message names it.
+  EXPECT_EQ(output, "X|down(n): E264 Command blocks nested too deeply\n");
 }
 
 }  // namespace

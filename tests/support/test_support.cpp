@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 #include "core/exports.h"
 
@@ -133,16 +134,44 @@ std::string MessageCapture::All() const {
 }
 #endif
 
-// Messages are written as "\n***E255 - text".
+std::vector<std::string> MessageCapture::Lines() const {
+  std::vector<std::string> lines;
+  const std::string all = All();
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    lines.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+namespace {
+
+// Where a console line's id starts: at the start of the line, or after the ": " that ends
+// its page and place; npos when the line holds none.
+size_t IdStart(const std::string& line) {
+  for (size_t at = 0; at < line.size(); ++at) {
+    if (at != 0 && (at < 2 || line.compare(at - 2, 2, ": ") != 0)) continue;
+    if (std::string_view("EWIU").find(line[at]) == std::string_view::npos) continue;
+    size_t digits = at + 1;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits - at - 1 >= 3 && digits < line.size() && line[digits] == ' ') return at;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+// Messages are written one per line, as "page:line:column: E255 text"; they are given
+// back as "E255 - text".
 std::vector<std::string> MessageCapture::Messages() const {
   std::vector<std::string> out;
-  std::string all = All();
-  size_t pos = 0;
-  while ((pos = all.find("\n***", pos)) != std::string::npos) {
-    size_t next = all.find("\n***", pos + 4);
-    out.push_back(all.substr(pos + 4, next == std::string::npos ? std::string::npos
-                                                                 : next - pos - 4));
-    pos = pos + 4;
+  for (const std::string& line : Lines()) {
+    const size_t at = IdStart(line);
+    if (at == std::string::npos) continue;
+    const size_t space = line.find(' ', at);
+    out.push_back(line.substr(at, space - at) + " - " + line.substr(space + 1));
   }
   return out;
 }

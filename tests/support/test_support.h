@@ -46,6 +46,8 @@ class MessageCapture {
  public:
   MessageCapture();                   // starts a new capture window
   std::vector<std::string> Messages() const;  // messages since construction
+  // The console's lines since construction, as written ("page:3:7: E255 text").
+  std::vector<std::string> Lines() const;
   bool Has(const std::string& idAndText) const;  // e.g. "W152 - Undefined variable 'x' used"
   bool HasId(const std::string& id) const;       // e.g. "E279"
   std::string All() const;

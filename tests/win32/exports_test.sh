@@ -6,7 +6,7 @@ set -eu
 OBJDUMP=$1 DLL=$2
 exports=$("$OBJDUMP" -p "$DLL" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
           sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
-wanted="DecodeFormFieldData EncodeFormFieldData GetExtensionVersion GetFilterVersion HttpExtensionProc HttpFilterProc Quivexpand SetDebugMode "
+wanted="DecodeFormFieldData EncodeFormFieldData GetExtensionVersion GetFilterVersion HttpExtensionProc HttpFilterProc Quivexpand SetDebugMode SetMessageListener "
 [ "$exports" = "$wanted" ] || { echo "FAIL: exports are: $exports" >&2; exit 1; }
 imports=$("$OBJDUMP" -p "$DLL" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')
 for dll in $imports; do

@@ -7,6 +7,8 @@ EventSource RegisterEventSourceNamed(const char* name) {
   return RegisterEventSourceA(nullptr, name);
 }
 
+bool EventLogReachable(EventSource source) { return source != nullptr; }
+
 bool ReportEventText(EventSource source, uint32_t kind, uint32_t id, const char* text) {
   if (!source) return false;
   const char* strings[1] = {text};
