@@ -33,11 +33,14 @@ enum class IniRefusal {
   None,
   NotRegularFile,  // a device, pipe, socket or directory; or, for IniLinks::Refuse, a link
   TooLarge,        // more than MAX_INI_FILE_SIZE bytes
+  LockRefused,     // the file system refused the lock (LastIniLockError tells why)
 };
 
 // Why the last INI read or write of this thread refused its file (None when it did not),
 // for the caller's message.
 IniRefusal LastIniRefusal();
+// The system's error code of the lock that LockRefused speaks of.
+int LastIniLockError();
 
 // How the last part of an INI file's path is taken. Follow: a symlink there is followed
 // (a script's or the settings' own files; a write replaces the link's target). Refuse: a

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/posix/shared_fs.h"
 #include "platform/thread_state.h"
 
 static QUIVEX_THREAD_LOCAL int t_lastError = 0;
@@ -95,6 +96,7 @@ static FileInfo InfoOfStat(const struct stat& st, uint32_t attributes);
 static uint32_t AttributesOf(const struct stat& st, bool writable);
 static bool IsWritableDescriptor(int fd);
 static FileVersion VersionOfStat(const struct stat& st);
+static bool IsSettled(int fd, const FileIdentity& id);
 static bool IsSettled(const FileIdentity& id);
 
 File File::OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersion* version,
@@ -114,7 +116,7 @@ File File::OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersio
   }
   *info = InfoOfStat(st, AttributesOf(st, readWrite || IsWritableDescriptor(fd)));
   *version = VersionOfStat(st);
-  version->settled = IsSettled(version->identity);
+  version->settled = IsSettled(fd, version->identity);
   *described = true;
   return File(fd);
 }
@@ -156,7 +158,13 @@ static FileVersion VersionOfStat(const struct stat& st) {
 }
 
 // No change for 2 seconds: file times move in clock ticks (a few milliseconds), and a
-// write in the tick of the times read would leave them as they were.
+// write in the tick of the times read would leave them as they were. On a file system
+// that other hosts share the times are set by the server's clock, which this host's clock
+// cannot be compared with, and another host can write the file meanwhile: never settled.
+static bool IsSettled(int fd, const FileIdentity& id) {
+  return !OnSharedFileSystem(fd, id.device) && IsSettled(id);
+}
+
 static bool IsSettled(const FileIdentity& id) {
   constexpr int64_t kSettledNs = int64_t(2) * 1000000000;
   struct timespec now;
@@ -178,7 +186,7 @@ bool File::GetInfo(FileInfo* info, FileVersion* version) const {
   if (fstat(fd_, &st) != 0) return Failed();
   *info = InfoOfStat(st, AttributesOf(st, IsWritableDescriptor(fd_)));
   *version = VersionOfStat(st);
-  version->settled = IsSettled(version->identity);
+  version->settled = IsSettled(fd_, version->identity);
   return true;
 }
 
@@ -243,18 +251,25 @@ bool File::SeekEnd(uint64_t* newOffset) {
 
 bool File::Truncate(uint64_t length) { return ftruncate(fd_, off_t(length)) == 0 || Failed(); }
 
+// Under the fresh lock, the file's size and bytes as the file system has them (on a file
+// system that other hosts share, past what this host cached), so that a record appended
+// at the end goes after the other hosts' records.
 bool File::LockExclusive() {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  for (;;) {
-    if (fcntl(fd_, F_OFD_SETLKW, &fl) == 0) return true;
-    if (errno != EINTR) return Failed();
-  }
+  if (!SetLockRetrying(fd_, F_OFD_SETLKW, &fl)) return Failed();
+  struct stat st;
+  if (StatUnderLock(fd_, &st)) return true;
+  const int error = errno;
+  Unlock();
+  errno = error;
+  return Failed();
 }
 
 void File::Unlock() {
+  FlushBeforeUnlock(fd_);
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_UNLCK;

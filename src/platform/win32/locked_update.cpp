@@ -208,6 +208,11 @@ bool LockedUpdate::Identity(FileIdentity* id) const {
   return Locked() && IdentityOfPath(path_.c_str(), id);
 }
 
+bool LockedUpdate::IdentityTellsContent() const {
+  FileIdentity id;
+  return Identity(&id) && TellsVersionsApart(id);
+}
+
 bool LockedUpdate::Replace(std::string_view content, bool sync) {
   if (!Locked()) return false;
   std::string temp;
