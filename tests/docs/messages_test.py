@@ -25,6 +25,7 @@ HELPERS = {
     "LoopBudgetSpent": (151, [2]),
     "Fail": ("arg", [1]),  # the evaluator's Fail(id, text)
     "FailAt": (("arg", 1), [2]),  # the evaluator's FailAt(where, id, text)
+    "ReportLockRefused": ("arg", [1]),  # ReportLockRefused(id, text, file, error, where)
 }
 # Calls with ReportMessage's arguments after one of their own (the place in the text): the
 # evaluator's backends and the page checker, which gives the module's own messages.

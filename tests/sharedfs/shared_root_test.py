@@ -15,9 +15,10 @@ Checks, for one counted page:
 Usage: shared_root_test.py QUIVEX WORK_DIR [options]
   --servers N         servers (3)            --clients N   clients (16)
   --visits N          visits per client (150)
-  --mount default|coherent   the FUSE mounts' options: GlusterFS's defaults, or the ones
-                      docs/scale-out.md names (no attribute, entry or negative caching, direct
-                      I/O)
+  --volume documented|default  the client side of the volume: as docs/scale-out.md sets
+                      it (the default here), or as glusterd makes a new volume
+  --mount default|coherent   the FUSE mounts' options: GlusterFS's defaults (the default
+                      here), or no attribute, entry or negative caching and direct I/O
   --phases exact,killed      which checks to run
 Prints each phase's requests/s. Exits 77 (skipped) with the reason when GlusterFS is not
 installed or no FUSE mount can be made here.
@@ -42,11 +43,17 @@ GLUSTERFS = shutil.which("glusterfs") or "/usr/sbin/glusterfs"
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 SKIP = 77
 
-# The client side of a volume as glusterd makes it by default for one brick: the
-# performance translators that are on unless switched off (write-behind, open-behind,
-# quick-read, md-cache), over the connection to the brick.
-CLIENT_STACK = ["performance/write-behind", "performance/open-behind",
-                "performance/quick-read", "performance/md-cache"]
+# The client side of the volume, over the connection to the brick. "documented": as
+# docs/scale-out.md sets a volume for a Quivex root (performance.open-behind,
+# quick-read, stat-prefetch, io-cache and read-ahead off: they keep attributes, bytes or
+# opens in the client process, where no system call reaches them), write-behind left on.
+# "default": the performance translators that glusterd puts on a new volume's client.
+VOLUMES = {
+    "documented": ["performance/write-behind"],
+    "default": ["performance/write-behind", "performance/open-behind",
+                "performance/quick-read", "performance/md-cache"],
+}
+CLIENT_STACK = list(VOLUMES["documented"])
 COHERENT_OPTIONS = ["--attribute-timeout=0", "--entry-timeout=0", "--negative-timeout=0",
                     "--direct-io-mode=enable"]
 PAGE = """<!Quivex>
@@ -374,8 +381,9 @@ def run_phase(name, args, site, truth, nginx_port, access_log, kill=None):
         if extra > len(load.failures) + retried:
             faults.append(f"{extra} counts beyond the answers, more than the "
                           f"{len(load.failures)} failed and {retried} retried requests")
-        if not set(shown) <= set(numbers) | set(range(counter - 3, counter + 1)):
-            faults.append("an answered visit has no record in the log")
+    # A visit's record is written before its answer is sent: every count shown has one.
+    if not set(shown) <= set(numbers):
+        faults.append(f"{len(set(shown) - set(numbers))} answered visits have no record")
     return faults
 
 
@@ -407,10 +415,9 @@ def main():
     parser.add_argument("--visits", type=int, default=150)
     parser.add_argument("--mount", choices=("default", "coherent"), default="default")
     parser.add_argument("--phases", default="exact,killed")
-    parser.add_argument("--translators", default=None)
+    parser.add_argument("--volume", choices=sorted(VOLUMES), default="documented")
     args = parser.parse_args()
-    if args.translators is not None:
-        CLIENT_STACK[:] = [t for t in args.translators.split(",") if t]
+    CLIENT_STACK[:] = VOLUMES[args.volume]
 
     for program, package in ((GLUSTERFSD, "glusterfs-server"), (GLUSTERFS, "glusterfs-client"),
                              (NGINX, "nginx")):
