@@ -26,8 +26,12 @@ void ReportLockRefused(int id, const char* format, const char* file, int error,
                        const ReportContext& where) {
   char named[PATH_SIZE + 128];
   FormatText(named, sizeof named, "'%s' (%s)", file, std::strerror(error));
-  ReportMessage(MSG_ERROR, id, format, named, where);
-  // The page's error file may lie on the same file system and refuse its lock as well:
-  // the server's own log (the debug console, else the event log) gets the message too.
-  if (where.pErrFile) ReportMessage(MSG_ERROR, id, format, named, where.pPage, nullptr, 0);
+  // The page's error file may lie on the same file system and refuse its lock as well.
+  ReportToPageAndServer(MSG_ERROR, id, format, named, where);
+}
+
+void ReportToPageAndServer(uint32_t kind, int id, const char* format, const char* arg,
+                           const ReportContext& where) {
+  ReportMessage(kind, id, format, arg, where);
+  if (where.pErrFile) ReportMessage(kind, id, format, arg, where.pPage, nullptr, 0);
 }

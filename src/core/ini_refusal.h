@@ -12,3 +12,9 @@ void ReportIniRefusal(IniRefusal refusal, const char* file, const ReportContext&
 // server's own log as well as to the page's error file, which may refuse its lock too.
 void ReportLockRefused(int id, const char* format, const char* file, int error,
                        const ReportContext& where);
+
+// Reports a message to the page's error file and to the server's own log (the debug
+// console, else the event log): for what the server's administrator must see even when
+// the page's error file cannot be written.
+void ReportToPageAndServer(uint32_t kind, int id, const char* format, const char* arg,
+                           const ReportContext& where);

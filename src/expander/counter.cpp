@@ -3,8 +3,8 @@
 #include <climits>
 
 #include "core/date_format.h"
-#include "core/settings.h"
 #include "core/ini_refusal.h"
+#include "core/settings.h"
 #include "expander/expansion_steps.h"
 #include "expander/tag_table.h"
 #include "platform/text.h"
@@ -138,4 +138,10 @@ void AddCounterTags(PageContext* page) {
   if (refused.file)
     ReportLockRefused(210, "Unable to lock %s - visit neither counted nor logged", refused.file,
                       refused.error, page->Where());
+  char advice[PATH_SIZE + 160];
+  if (page->counterLock && page->counterLock->TakeFileSystemAdvice(advice, sizeof advice))
+    ReportToPageAndServer(MSG_WARNING, 107,
+                          "%s: counts can be lost when other hosts serve the same pages - see "
+                          "docs/scale-out.md",
+                          advice, page->Where());
 }

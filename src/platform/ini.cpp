@@ -181,6 +181,13 @@ bool IniTransaction::Commit(IniCommitWay way) {
   return Committed();
 }
 
+bool IniTransaction::TakeFileSystemAdvice(char* out, size_t cap) const {
+  std::string advice;
+  if (!state_->update.TakeFileSystemAdvice(&advice)) return false;
+  CopyText(out, cap, advice);
+  return true;
+}
+
 bool IniTransaction::Committed() {
   state_->changed = false;
   // The file is ours and locked: cache it so the next read costs no parse.

@@ -139,6 +139,11 @@ class IniTransaction {
   bool WriteString(const char* section, const char* key, const char* value);
   // Writes the file when anything changed; true when nothing had to be done.
   bool Commit(IniCommitWay way = IniCommitWay::NewFile);
+  // Once per file system and process, for the first transaction that locks a file there:
+  // a line saying what makes that file system unfit for files that several hosts update
+  // (a shared mount whose locks stay on this host, or whose client keeps its own copies
+  // of attributes or bytes), cut to cap. False when there is nothing to say.
+  bool TakeFileSystemAdvice(char* out, size_t cap) const;
 
   struct State;
  private:

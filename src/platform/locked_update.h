@@ -57,6 +57,9 @@ class LockedUpdate {
   // nor where the file system keeps no sub-second times (two versions written within one
   // second can have the same identity).
   bool IdentityTellsContent() const;
+  // Once per file system and process: what makes the locked file's file system unfit for
+  // files that several hosts update (see TakeSharedFileSystemAdvice); false otherwise.
+  bool TakeFileSystemAdvice(std::string* advice) const;
 
   // Replaces the file's content atomically; sync flushes the data and the directory to
   // disk. The lock stays held (now on the new file).

@@ -10,7 +10,11 @@ Checks, for one counted page:
   killed: the same load with one server killed by SIGKILL half-way: no answered visit's
           count is lost or shown twice, the counter exceeds the answers by at most the
           requests that failed or that nginx retried on another server, and the log holds
-          only whole records with numbers of their own.
+          only whole records with numbers of their own;
+  warning: a counted visit through a mount whose GlusterFS client keeps its own copies
+          of attributes and bytes (the translators glusterd puts on a new volume) warns
+          (W107) and names the volume options to switch off; one through the test's
+          mounts does not.
 
 Usage: shared_root_test.py QUIVEX WORK_DIR [options]
   --servers N         servers (3)            --clients N   clients (16)
@@ -19,7 +23,7 @@ Usage: shared_root_test.py QUIVEX WORK_DIR [options]
                       it (the default here), or as glusterd makes a new volume
   --mount default|coherent   the FUSE mounts' options: GlusterFS's defaults (the default
                       here), or no attribute, entry or negative caching and direct I/O
-  --phases exact,killed      which checks to run
+  --phases exact,killed,warning  which checks to run
 Prints each phase's requests/s. Exits 77 (skipped) with the reason when GlusterFS is not
 installed or no FUSE mount can be made here.
 
@@ -52,6 +56,7 @@ VOLUMES = {
     "documented": ["performance/write-behind"],
     "default": ["performance/write-behind", "performance/open-behind",
                 "performance/quick-read", "performance/md-cache"],
+
 }
 CLIENT_STACK = list(VOLUMES["documented"])
 COHERENT_OPTIONS = ["--attribute-timeout=0", "--entry-timeout=0", "--negative-timeout=0",
@@ -155,14 +160,19 @@ end-volume
   option remote-subvolume sr-locks
 end-volume
 """
+    for name, text in (("server.vol", server), ("client.vol", with_translators(client, CLIENT_STACK)),
+                       ("default-client.vol", with_translators(client, VOLUMES["default"]))):
+        with open(os.path.join(work, name), "w") as f:
+            f.write(text)
+
+
+def with_translators(client, stack):
     below = "sr-client"
-    for i, kind in enumerate(CLIENT_STACK):
+    for kind in stack:
         name = f"sr-{kind.split('/')[1]}"
         client += f"volume {name}\n  type {kind}\n  subvolumes {below}\nend-volume\n"
         below = name
-    for name, text in (("server.vol", server), ("client.vol", client)):
-        with open(os.path.join(work, name), "w") as f:
-            f.write(text)
+    return client
 
 
 def wait_for(predicate, seconds, what):
@@ -194,12 +204,12 @@ def start_brick(work, guard):
     wait_for(lambda: port_open(port), 10, "the brick's port")
 
 
-def mount(work, guard, index, options):
+def mount(work, guard, index, options, volfile="client.vol"):
     point = os.path.join(work, f"mount{index}")
     os.makedirs(point)
     pid_file = os.path.join(work, f"mount{index}.pid")
     guard.add_mount(point)
-    result = subprocess.run([GLUSTERFS, "-f", os.path.join(work, "client.vol"), *options,
+    result = subprocess.run([GLUSTERFS, "-f", os.path.join(work, volfile), *options,
                              "-l", os.path.join(work, "log", f"mount{index}.log"), "-p", pid_file,
                              point], capture_output=True, text=True)
     if os.path.exists(pid_file):
@@ -387,6 +397,30 @@ def run_phase(name, args, site, truth, nginx_port, access_log, kill=None):
     return faults
 
 
+def check_warning(args, work, guard):
+    """A counted visit on a mount whose client keeps its own copies (a volume as glusterd
+    makes it) is warned about, naming what to switch off; one on the test's mount is not."""
+    faults = []
+    point = mount(work, guard, 9, [], "default-client.vol")
+    if point is None:
+        return ["warning: the mount of the default volume could not be made"]
+    for where, warned in ((os.path.join(work, "mount0", "site"), False),
+                          (os.path.join(point, "site"), True)):
+        page = os.path.join(where, f"warned-{int(warned)}.htm")
+        with open(page, "w") as f:
+            f.write(PAGE)
+        run = subprocess.run([args.quivex, "expand", page, "--debug",
+                              "--registry", os.path.join(work, "host9.reg")],
+                             capture_output=True, text=True, timeout=60,
+                             env=dict(os.environ, XDG_RUNTIME_DIR=os.path.join(work, "host0")))
+        said = "W107" in run.stdout + run.stderr
+        if said != warned or (warned and "performance.quick-read" not in run.stderr):
+            faults.append(f"warning: expand on {where} {'did not warn' if warned else 'warned'}: "
+                          f"{run.stderr[-400:]!r}")
+    print("warning: " + ("checked" if not faults else "failed"))
+    return faults
+
+
 def kill_half_way(victim):
     def during_factory(total):
         def during(load):
@@ -414,7 +448,7 @@ def main():
     parser.add_argument("--clients", type=int, default=16)
     parser.add_argument("--visits", type=int, default=150)
     parser.add_argument("--mount", choices=("default", "coherent"), default="default")
-    parser.add_argument("--phases", default="exact,killed")
+    parser.add_argument("--phases", default="exact,killed,warning")
     parser.add_argument("--volume", choices=sorted(VOLUMES), default="documented")
     args = parser.parse_args()
     CLIENT_STACK[:] = VOLUMES[args.volume]
@@ -459,8 +493,8 @@ def main():
         if "killed" in phases:
             faults += [f"killed: {f}" for f in run_phase("killed", args, site, truth, nginx_port, access_log,
                                                          kill_half_way(servers[-1][0]))]
-        for process, _ in servers:
-            process.poll()
+        if "warning" in phases:
+            faults += check_warning(args, work, guard)
     finally:
         guard.finish()
     for fault in faults:

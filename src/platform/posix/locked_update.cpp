@@ -212,6 +212,10 @@ bool LockedUpdate::IdentityTellsContent() const {
   return Identity(&id) && TellsVersionsApart(id);
 }
 
+bool LockedUpdate::TakeFileSystemAdvice(std::string* advice) const {
+  return fd_ >= 0 && shared_ && TakeSharedFileSystemAdvice(fd_, held_.device, advice);
+}
+
 bool LockedUpdate::Replace(std::string_view content, bool sync) {
   if (fd_ < 0) return false;
   struct stat st;

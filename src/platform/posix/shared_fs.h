@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
 
 // Whether the file system of fd (on device dev) is one that other hosts may change.
 bool OnSharedFileSystem(int fd, uint64_t dev);
@@ -30,3 +31,9 @@ void NoteExchangeRefusedOn(uint64_t dev);
 // lock daemon not answering) a few times more over about half a second. False with errno
 // set when it could not be had.
 bool SetLockRetrying(int fd, int command, struct flock* lock);
+
+// Once per device, for the first caller: what makes dev's mount unfit for files that
+// several hosts count in, in a line (an NFS mount whose locks stay on this host, a
+// GlusterFS client that keeps attributes or bytes of its own). False when there is
+// nothing to say, or it was said already.
+bool TakeSharedFileSystemAdvice(int fd, uint64_t dev, std::string* advice);

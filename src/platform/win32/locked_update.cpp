@@ -208,6 +208,8 @@ bool LockedUpdate::Identity(FileIdentity* id) const {
   return Locked() && IdentityOfPath(path_.c_str(), id);
 }
 
+bool LockedUpdate::TakeFileSystemAdvice(std::string*) const { return false; }
+
 bool LockedUpdate::IdentityTellsContent() const {
   FileIdentity id;
   return Identity(&id) && TellsVersionsApart(id);
