@@ -21,6 +21,8 @@ Usage: shared_root_test.py QUIVEX WORK_DIR [options]
   --visits N          visits per client (150)
   --volume documented|default  the client side of the volume: as docs/scale-out.md sets
                       it (the default here), or as glusterd makes a new volume
+  --write-behind-mounts N   of the mounts, the last N with write-behind on (1): hosts
+                      whose clients hold writes back and hosts whose clients do not
   --mount default|coherent   the FUSE mounts' options: GlusterFS's defaults (the default
                       here), or no attribute, entry or negative caching and direct I/O
   --phases exact,killed,warning  which checks to run
@@ -48,16 +50,17 @@ NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 SKIP = 77
 
 # The client side of the volume, over the connection to the brick. "documented": as
-# docs/scale-out.md sets a volume for a Quivex root (performance.open-behind,
-# quick-read, stat-prefetch, io-cache and read-ahead off: they keep attributes, bytes or
-# opens in the client process, where no system call reaches them), write-behind left on.
-# "default": the performance translators that glusterd puts on a new volume's client.
+# docs/scale-out.md sets a volume for a Quivex root (performance.stat-prefetch,
+# quick-read, open-behind, io-cache, read-ahead, nl-cache and write-behind off: the
+# first six keep attributes, bytes or opens in the client process, where no system call
+# reaches them; write-behind may stay on, at a data sync per lock). "default": the
+# performance translators that glusterd puts on a new volume's client.
 VOLUMES = {
-    "documented": ["performance/write-behind"],
+    "documented": [],
     "default": ["performance/write-behind", "performance/open-behind",
                 "performance/quick-read", "performance/md-cache"],
-
 }
+WRITE_BEHIND = ["performance/write-behind"]
 CLIENT_STACK = list(VOLUMES["documented"])
 COHERENT_OPTIONS = ["--attribute-timeout=0", "--entry-timeout=0", "--negative-timeout=0",
                     "--direct-io-mode=enable"]
@@ -161,6 +164,8 @@ end-volume
 end-volume
 """
     for name, text in (("server.vol", server), ("client.vol", with_translators(client, CLIENT_STACK)),
+                       ("write-behind-client.vol",
+                        with_translators(client, WRITE_BEHIND + CLIENT_STACK)),
                        ("default-client.vol", with_translators(client, VOLUMES["default"]))):
         with open(os.path.join(work, name), "w") as f:
             f.write(text)
@@ -450,6 +455,7 @@ def main():
     parser.add_argument("--mount", choices=("default", "coherent"), default="default")
     parser.add_argument("--phases", default="exact,killed,warning")
     parser.add_argument("--volume", choices=sorted(VOLUMES), default="documented")
+    parser.add_argument("--write-behind-mounts", type=int, default=1)
     args = parser.parse_args()
     CLIENT_STACK[:] = VOLUMES[args.volume]
 
@@ -475,7 +481,10 @@ def main():
     try:
         start_brick(work, guard)
         options = COHERENT_OPTIONS if args.mount == "coherent" else []
-        mounts = [mount(work, guard, i, options) for i in range(args.servers)]
+        first_behind = args.servers - args.write_behind_mounts
+        mounts = [mount(work, guard, i, options,
+                        "write-behind-client.vol" if i >= first_behind else "client.vol")
+                  for i in range(args.servers)]
         if None in mounts:
             log = open(os.path.join(work, "log", "mount0.log")).read()[-600:]
             print(f"skipped: a FUSE mount of the brick could not be made here\n{log}")

@@ -29,12 +29,13 @@ int LastSystemError() { return t_lastError; }
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), shared_(other.shared_) { other.fd_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    shared_ = other.shared_;
     other.fd_ = -1;
   }
   return *this;
@@ -67,12 +68,13 @@ static int KeepRegularFile(int fd, struct stat* seen = nullptr) {
 File File::Open(const char* path, Mode mode) {
   constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK;
   int fd = -1;
+  struct stat st;
   switch (mode) {
     case Mode::ReadExisting:
-      fd = KeepRegularFile(open(path, O_RDONLY | kOpenFlags));
+      fd = KeepRegularFile(open(path, O_RDONLY | kOpenFlags), &st);
       break;
     case Mode::ReadWriteExisting:
-      fd = KeepRegularFile(open(path, O_RDWR | kOpenFlags));
+      fd = KeepRegularFile(open(path, O_RDWR | kOpenFlags), &st);
       break;
     case Mode::ReadWriteCreate:
     case Mode::ReadWriteCreateHere:
@@ -85,18 +87,20 @@ File File::Open(const char* path, Mode mode) {
         fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644);
         if (fd < 0 && errno != EEXIST) break;
       }
-      fd = KeepRegularFile(fd);
+      fd = KeepRegularFile(fd, &st);
       break;
   }
-  if (fd < 0) Failed();
-  return File(fd);
+  if (fd < 0) {
+    Failed();
+    return File(fd);
+  }
+  return File(fd, OnSharedFileSystem(fd, uint64_t(st.st_dev)));
 }
 
 static FileInfo InfoOfStat(const struct stat& st, uint32_t attributes);
 static uint32_t AttributesOf(const struct stat& st, bool writable);
 static bool IsWritableDescriptor(int fd);
 static FileVersion VersionOfStat(const struct stat& st);
-static bool IsSettled(int fd, const FileIdentity& id);
 static bool IsSettled(const FileIdentity& id);
 
 File File::OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersion* version,
@@ -116,15 +120,20 @@ File File::OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersio
   }
   *info = InfoOfStat(st, AttributesOf(st, readWrite || IsWritableDescriptor(fd)));
   *version = VersionOfStat(st);
-  version->settled = IsSettled(fd, version->identity);
+  const bool shared = OnSharedFileSystem(fd, uint64_t(st.st_dev));
+  version->settled = !shared && IsSettled(version->identity);
   *described = true;
-  return File(fd);
+  return File(fd, shared);
 }
 
 File File::CreateNew(const char* path) {
   int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) Failed();
-  return File(fd);
+  struct stat st;
+  if (fd < 0) {
+    Failed();
+    return File(fd);
+  }
+  return File(fd, fstat(fd, &st) == 0 && OnSharedFileSystem(fd, uint64_t(st.st_dev)));
 }
 
 static FileInfo InfoOfStat(const struct stat& st, uint32_t attributes) {
@@ -158,13 +167,10 @@ static FileVersion VersionOfStat(const struct stat& st) {
 }
 
 // No change for 2 seconds: file times move in clock ticks (a few milliseconds), and a
-// write in the tick of the times read would leave them as they were. On a file system
-// that other hosts share the times are set by the server's clock, which this host's clock
-// cannot be compared with, and another host can write the file meanwhile: never settled.
-static bool IsSettled(int fd, const FileIdentity& id) {
-  return !OnSharedFileSystem(fd, id.device) && IsSettled(id);
-}
-
+// write in the tick of the times read would leave them as they were. A file on a file
+// system that other hosts share is never taken for settled (its callers ask): its times
+// are set by the server's clock, which this host's clock cannot be compared with, and
+// another host can write the file meanwhile.
 static bool IsSettled(const FileIdentity& id) {
   constexpr int64_t kSettledNs = int64_t(2) * 1000000000;
   struct timespec now;
@@ -186,7 +192,7 @@ bool File::GetInfo(FileInfo* info, FileVersion* version) const {
   if (fstat(fd_, &st) != 0) return Failed();
   *info = InfoOfStat(st, AttributesOf(st, IsWritableDescriptor(fd_)));
   *version = VersionOfStat(st);
-  version->settled = IsSettled(fd_, version->identity);
+  version->settled = !shared_ && IsSettled(version->identity);
   return true;
 }
 
@@ -261,7 +267,7 @@ bool File::LockExclusive() {
   fl.l_whence = SEEK_SET;
   if (!SetLockRetrying(fd_, F_OFD_SETLKW, &fl)) return Failed();
   struct stat st;
-  if (StatUnderLock(fd_, &st)) return true;
+  if (!shared_ || StatUnderLock(fd_, &st)) return true;
   const int error = errno;
   Unlock();
   errno = error;
@@ -269,7 +275,7 @@ bool File::LockExclusive() {
 }
 
 void File::Unlock() {
-  FlushBeforeUnlock(fd_);
+  if (shared_) FlushBeforeUnlock(fd_);
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_UNLCK;

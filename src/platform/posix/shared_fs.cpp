@@ -1,6 +1,5 @@
 #include "platform/posix/shared_fs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -9,10 +8,10 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
+
+#include "platform/posix/shared_mount.h"
 
 namespace {
 
@@ -45,6 +44,7 @@ struct DeviceFacts {
   bool typeKnown = false;    // shared and fuse hold the answer
   bool shared = false;
   bool fuse = false;
+  bool fuseKeepsWrites = false;  // the FUSE daemon may answer writes before it makes them
   bool exchangeRefused = false;
   bool adviceGiven = false;  // TakeSharedFileSystemAdvice has answered for dev
 };
@@ -103,6 +103,7 @@ DeviceFacts FactsOf(int fd, uint64_t dev) {
   if (!e) e = &facts;
   e->shared = TypeIsShared(type);
   e->fuse = type == kFuseType;
+  e->fuseKeepsWrites = e->fuse && FuseKeepsWritesBack(dev);
   e->typeKnown = true;
   return *e;
 }
@@ -153,11 +154,12 @@ void FlushBeforeUnlock(int fd) {
   if (!facts.shared) return;
   // A FUSE daemon may keep writes back after it has answered them, and even after a
   // flush (GlusterFS's write-behind with flush-behind): only a data sync waits for them
-  // to reach the server. Elsewhere, closing a second descriptor of the same open file
-  // makes the file system write back what this host holds of it (NFS, CIFS, CephFS) and
-  // leaves the open file and its locks as they are.
+  // to reach the server. One that writes through (GlusterFS without write-behind) has
+  // made them already, FUSE itself keeping no dirty pages. Elsewhere, closing a second
+  // descriptor of the same open file makes the file system write back what this host
+  // holds of it (NFS, CIFS, CephFS) and leaves the open file and its locks as they are.
   if (facts.fuse) {
-    fdatasync(fd);
+    if (facts.fuseKeepsWrites) fdatasync(fd);
     return;
   }
   const int second = dup(fd);
@@ -193,89 +195,6 @@ bool SetLockRetrying(int fd, int command, struct flock* lock) {
   }
 }
 
-namespace {
-
-// The line of /proc/self/mountinfo for device dev: its mount point, file system type and
-// options. False when there is none.
-struct MountFacts {
-  std::string point, type, options;
-};
-
-bool MountOf(uint64_t dev, MountFacts* mount) {
-  FILE* info = std::fopen("/proc/self/mountinfo", "re");
-  if (!info) return false;
-  char line[4096];
-  char wanted[48];
-  std::snprintf(wanted, sizeof wanted, " %u:%u ", major(dev_t(dev)), minor(dev_t(dev)));
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, info)) {
-    // id parent major:minor root point options [tags] - type source super-options
-    const char* at = std::strstr(line, wanted);
-    const char* dash = std::strstr(line, " - ");
-    if (!at || !dash || at > dash) continue;
-    char root[1024], point[1024], type[128], source[1024], options[1024];
-    if (std::sscanf(at + std::strlen(wanted), "%1023s %1023s", root, point) != 2 ||
-        std::sscanf(dash + 3, "%127s %1023s %1023s", type, source, options) != 3)
-      continue;
-    *mount = MountFacts{point, type, options};
-    found = true;
-  }
-  std::fclose(info);
-  return found;
-}
-
-// The client-side GlusterFS translators that keep attributes, bytes or opens in the FUSE
-// daemon, where no system call reaches them (the mount's .meta tree lists the active graph).
-std::string GlusterCachesOf(const std::string& point) {
-  static constexpr std::array<std::pair<const char*, const char*>, 6> kCaches = {{
-      {"performance/md-cache", "performance.stat-prefetch"},
-      {"performance/quick-read", "performance.quick-read"},
-      {"performance/open-behind", "performance.open-behind"},
-      {"performance/io-cache", "performance.io-cache"},
-      {"performance/read-ahead", "performance.read-ahead"},
-      {"performance/nl-cache", "performance.nl-cache"},
-  }};
-  std::string graph = point + "/.meta/graphs/active";
-  std::string found;
-  DIR* dir = opendir(graph.c_str());
-  if (!dir) return found;
-  while (struct dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    FILE* typeFile = std::fopen((graph + "/" + entry->d_name + "/type").c_str(), "re");
-    if (!typeFile) continue;
-    char type[128] = {};
-    const bool read = std::fgets(type, sizeof type, typeFile) != nullptr;
-    std::fclose(typeFile);
-    if (!read) continue;
-    type[std::strcspn(type, "\n")] = '\0';
-    for (const auto& [translator, option] : kCaches)
-      if (std::strcmp(type, translator) == 0 && found.find(option) == std::string::npos)
-        found += std::string(found.empty() ? "" : ", ") + option;
-  }
-  closedir(dir);
-  return found;
-}
-
-// What is wrong with dev's mount for files that several hosts count in; empty when nothing.
-std::string AdviceFor(uint64_t dev) {
-  MountFacts mount;
-  if (!MountOf(dev, &mount)) return "";
-  if (mount.type == "nfs" || mount.type == "nfs4") {
-    const size_t at = mount.options.find("local_lock=");
-    if (at != std::string::npos && mount.options.compare(at, 15, "local_lock=none") != 0)
-      return "NFS mount " + mount.point + " keeps its locks on this host (" +
-             mount.options.substr(at, mount.options.find(',', at) - at) + ")";
-    return "";
-  }
-  if (mount.type == "fuse.glusterfs") {
-    const std::string caches = GlusterCachesOf(mount.point);
-    if (!caches.empty())
-      return "GlusterFS mount " + mount.point + " keeps copies in its client (" + caches + " on)";
-  }
-  return "";
-}
-
-}  // namespace
 
 bool TakeSharedFileSystemAdvice(int fd, uint64_t dev, std::string* advice) {
   if (!FactsOf(fd, dev).shared) return false;
@@ -286,6 +205,6 @@ bool TakeSharedFileSystemAdvice(int fd, uint64_t dev, std::string* advice) {
     if (!e || e->adviceGiven) return false;
     e->adviceGiven = true;
   }
-  *advice = AdviceFor(dev);
+  *advice = MountAdviceFor(dev);
   return !advice->empty();
 }
