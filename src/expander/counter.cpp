@@ -61,13 +61,13 @@ static bool WillWriteCount(const PageContext& page) {
   return page.bCount && page.bRealPage && page.bWriteConfig;
 }
 
-namespace {
-
 static void AddGraphicCounterTag(PageContext* page, const char* name, int32_t n) {
   TagEntry* entry = AddTag(&page->tags, name, " ");
   if (entry)
     AppendGraphicCounter(n, page->iDigitCnt, page->digits, entry->value.data(), entry->value.size());
 }
+
+namespace {
 
 // A lock that the file system refused: the file and the system's error code.
 struct RefusedLock {
@@ -90,6 +90,7 @@ bool LockAccessLogForRecord(PageContext* page, RefusedLock* refused) {
   }
   *refused = RefusedLock{page->pLogPath, LastSystemError()};
   file.Close();
+  page->bWriteLog = false;  // this visit writes nothing there (its LOG commands say so)
   return false;
 }
 

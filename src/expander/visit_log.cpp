@@ -114,13 +114,13 @@ void WriteLogRecord(PageContext* page) {
 
 }  // namespace
 
-// The last-access record is committed first and its lock kept until the log record is
-// written: so the records of counted visits go into the log in the order of their numbers,
-// and a number is in the log only once the .ini holds it.
 bool WillWriteLogRecord(const PageContext& page) {
   return g_Settings.GenerateLogs && page.bWriteLog && page.bRealPage && page.pLogPath;
 }
 
+// The last-access record is committed first and its lock kept until the log record is
+// written: so the records of counted visits go into the log in the order of their numbers,
+// and a number is in the log only once the .ini holds it.
 void RecordVisit(PageContext* page) {
   if (page->bCount && page->bRealPage && page->bWriteConfig && page->pIniPath)
     WriteLastAccess(page);
