@@ -504,6 +504,10 @@ def main():
                                                          kill_half_way(servers[-1][0]))]
         if "warning" in phases:
             faults += check_warning(args, work, guard)
+        server_log.flush()
+        reports = [line for line in open(os.path.join(work, "log", "servers.log"), errors="replace")
+                   if "Sanitizer" in line or "runtime error" in line]
+        faults += [f"a server reported: {line.strip()}" for line in reports[:3]]
     finally:
         guard.finish()
     for fault in faults:
