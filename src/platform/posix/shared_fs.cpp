@@ -96,18 +96,23 @@ DeviceFacts FactsOf(int fd, uint64_t dev) {
     DeviceFacts* e = EntryFor(table, dev);
     if (e && e->typeKnown) return *e;
   }
+  // Asked without the table's lock: a FUSE mount's graph is read from its files.
   const uint32_t type = TypeOf(fd);
+  const bool fuse = type == kFuseType;
+  const bool keepsWrites = fuse && FuseKeepsWritesBack(dev);
   std::lock_guard<std::mutex> hold(table.mutex);
   DeviceFacts facts;
   DeviceFacts* e = EntryFor(table, dev);
   if (!e) e = &facts;
   e->shared = TypeIsShared(type);
-  e->fuse = type == kFuseType;
-  e->fuseKeepsWrites = e->fuse && FuseKeepsWritesBack(dev);
+  e->fuse = fuse;
+  e->fuseKeepsWrites = keepsWrites;
   e->typeKnown = true;
   return *e;
 }
 
+// fstat, with the attributes asked of the file system's server rather than taken from
+// this host's cache (a plain fstat where statx cannot be had).
 bool ForcedStat(int fd, struct stat* st) {
   struct statx sx;
   if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
