@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """One site on several servers over a real shared file system: a GlusterFS brick and one
 FUSE mount of it per server, made here (no glusterd, no system service, everything under
-the work folder), a `quivex serve` on each mount, and nginx in front of them round-robin.
+the work folder), a `quivex serve` on each mount (and, when asked, Apache with mod_quivex
+on one more), and nginx in front of them round-robin.
 
 Checks, for one counted page:
   exact:  CLIENTS x VISITS visits; every answer is 200, the counts the answers show are all
@@ -23,6 +24,9 @@ Usage: shared_root_test.py QUIVEX WORK_DIR [options]
                       it (the default here), or as glusterd makes a new volume
   --write-behind-mounts N   of the mounts, the last N with write-behind on (1): hosts
                       whose clients hold writes back and hosts whose clients do not
+  --apache APACHE2 --mod-quivex MOD [--apache-modules DIR] [--preload RUNTIME]
+                      one more host on a mount of its own: Apache with mod_quivex, beside
+                      the quivex serve hosts in nginx's upstream
   --mount default|coherent   the FUSE mounts' options: GlusterFS's defaults (the default
                       here), or no attribute, entry or negative caching and direct I/O
   --phases exact,killed,warning  which checks to run
@@ -117,7 +121,7 @@ class Watchdog:
     def clean(work, pids, mounts):
         for path in reversed(open(mounts).read().split()):
             subprocess.run(["umount", "-l", path], stderr=subprocess.DEVNULL)
-        for pid in open(pids).read().split():
+        for pid in open(pids).read().split():  # a negative one names a process group
             try:
                 os.kill(int(pid), signal.SIGKILL)
             except (ProcessLookupError, ValueError):
@@ -238,6 +242,69 @@ def start_server(quivex, work, guard, index, root, log):
     return process, port
 
 
+def start_apache(args, work, guard, root, log):
+    """Apache with mod_quivex on a mount of its own, its children as the user nobody (Apache
+    never serves as root): the pages' folder and side files are made writable for it."""
+    import pwd
+    host = os.path.join(work, "apache")
+    os.makedirs(os.path.join(host, "tmp"))
+    nobody = pwd.getpwnam("nobody")
+    os.chown(os.path.join(host, "tmp"), nobody.pw_uid, nobody.pw_gid)
+    with open(os.path.join(host, "registry.reg"), "w") as f:
+        f.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC]\n\n"
+                "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters]\n\n"
+                "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Quivex]\n"
+                f"\"TempDir\"=\"{host}/tmp/\"\n")
+    port = free_port()
+    modules = args.apache_modules
+    library = os.path.join(os.path.dirname(os.path.abspath(args.quivex)), "libquivex.so")
+    with open(os.path.join(host, "apache.conf"), "w") as f:
+        f.write(f"""ServerRoot "{host}"
+DefaultRuntimeDir "{host}"
+PidFile "{host}/apache.pid"
+ErrorLog "{host}/error.log"
+LogLevel warn
+Mutex file:{host} default
+LoadModule mpm_event_module {modules}/mod_mpm_event.so
+LoadModule authz_core_module {modules}/mod_authz_core.so
+LoadModule mime_module {modules}/mod_mime.so
+LoadModule quivex_module {os.path.abspath(args.mod_quivex)}
+User nobody
+Group #{nobody.pw_gid}
+ServerName 127.0.0.1
+Listen 127.0.0.1:{port}
+StartServers 2
+ServerLimit 4
+ThreadsPerChild 25
+MaxRequestWorkers 100
+KeepAlive On
+MaxKeepAliveRequests 0
+TypesConfig /dev/null
+AddType text/html .htm
+DocumentRoot "{root}"
+QuivexLibrary {library}
+QuivexRegistry {host}/registry.reg
+<Directory />
+  Require all denied
+</Directory>
+<Directory "{root}">
+  Require all granted
+  QuivexFilter On
+</Directory>
+""")
+    env = dict(os.environ)
+    if args.preload:  # a sanitized module needs its runtime loaded first
+        env["LD_PRELOAD"] = args.preload
+        env["ASAN_OPTIONS"] = "detect_leaks=0:allocator_may_return_null=1"
+    process = subprocess.Popen([args.apache, "-f", os.path.join(host, "apache.conf"), "-DFOREGROUND"],
+                               stdout=log, stderr=log, env=env, start_new_session=True)
+    guard.add_pid(-process.pid)  # Apache and its children
+    wait_for(lambda: port_open(port) or process.poll() is not None, 20, "Apache")
+    if process.poll() is not None:
+        raise RuntimeError("Apache did not start: " + open(os.path.join(host, "error.log")).read()[-600:])
+    return process, port
+
+
 def start_nginx(work, guard, ports):
     conf_dir = os.path.join(work, "nginx")
     os.makedirs(conf_dir)
@@ -342,19 +409,31 @@ def log_records(log_path):
 
 
 def retried_requests(access_log, skip_lines):
+    """The requests of this phase that nginx passed to more than one server, and how many
+    each server answered."""
     lines = open(access_log).read().splitlines()[skip_lines:]
-    return sum(1 for line in lines if "," in line or " : " in line), len(lines)
+    answered = {}
+    for line in lines:
+        last = line.split()[-1].split(",")[-1].strip()
+        answered[last] = answered.get(last, 0) + 1
+    return sum(1 for line in lines if "," in line or " : " in line), answered
 
 
-def run_phase(name, args, site, truth, nginx_port, access_log, kill=None):
+def run_phase(name, args, site, truth, nginx_port, access_log, server_ports, kill=None):
     """site: the page's folder as the first mount shows it; truth: the same folder in the
     brick, where the files are as the file system's server holds them."""
     page = f"{name}.htm"
     with open(os.path.join(site, page), "w") as f:
         f.write(PAGE)
-    # No limit on the log's size: a zapped log would start its records anew.
+    # No limit on the log's size: a zapped log would start its records anew. The side
+    # files are made writable for every host's user (Apache's is nobody), as a site's
+    # files are for the users of its servers.
     with open(os.path.join(site, f"{name}.ini"), "w", newline="") as f:
         f.write("[Log]\r\niMaxLogFileSize=0\r\n")
+    for side in (".htm", ".ini", ".log", ".err"):
+        path = os.path.join(site, name + side)
+        open(path, "a").close()
+        os.chmod(path, 0o666)
     # Every host sees new files once its name and attribute caches have expired (a second
     # by default): as a site's pages are in place before they are visited.
     time.sleep(1.5)
@@ -365,13 +444,17 @@ def run_phase(name, args, site, truth, nginx_port, access_log, kill=None):
     time.sleep(0.5)
     counter = read_counter(os.path.join(truth, f"{name}.ini"))
     numbers, torn = log_records(os.path.join(truth, f"{name}.log"))
-    retried, logged = retried_requests(access_log, skip)
+    retried, per_server = retried_requests(access_log, skip)
     answered = len(load.counts)
     print(f"{name}: {answered} answered of {total} in {seconds:.1f} s "
           f"({answered / seconds:.0f} requests/s), counter {counter}, "
           f"{len(numbers)} records ({len(set(numbers))} numbers), "
-          f"{len(load.failures)} failed, {retried} retried by nginx")
+          f"{len(load.failures)} failed, {retried} retried by nginx; "
+          f"answers per server {sorted(per_server.values())}")
     faults = []
+    idle = [port for port in server_ports if f"127.0.0.1:{port}" not in per_server]
+    if idle:
+        faults.append(f"the servers on ports {idle} answered no visit")
     shown = load.counts
     if len(set(shown)) != len(shown):
         faults.append(f"{len(shown) - len(set(shown))} answers showed a count already shown")
@@ -445,6 +528,12 @@ def fuse_usable():
     return None
 
 
+def fail_mount(work):
+    log = open(os.path.join(work, "log", "mount0.log")).read()[-600:]
+    print(f"skipped: a FUSE mount of the brick could not be made here\n{log}")
+    return SKIP
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("quivex")
@@ -456,6 +545,10 @@ def main():
     parser.add_argument("--phases", default="exact,killed,warning")
     parser.add_argument("--volume", choices=sorted(VOLUMES), default="documented")
     parser.add_argument("--write-behind-mounts", type=int, default=1)
+    parser.add_argument("--apache", default="", help="apache2 binary: one more host, Apache")
+    parser.add_argument("--apache-modules", default="/usr/lib/apache2/modules")
+    parser.add_argument("--mod-quivex", default="")
+    parser.add_argument("--preload", default="")
     args = parser.parse_args()
     CLIENT_STACK[:] = VOLUMES[args.volume]
 
@@ -486,26 +579,32 @@ def main():
                         "write-behind-client.vol" if i >= first_behind else "client.vol")
                   for i in range(args.servers)]
         if None in mounts:
-            log = open(os.path.join(work, "log", "mount0.log")).read()[-600:]
-            print(f"skipped: a FUSE mount of the brick could not be made here\n{log}")
-            return SKIP
+            return fail_mount(work)
         site = os.path.join(mounts[0], "site")
         os.makedirs(site)
+        os.chmod(site, 0o777)
         truth = os.path.join(work, "brick", "site")
         server_log = open(os.path.join(work, "log", "servers.log"), "w")
         servers = [start_server(args.quivex, work, guard, i, os.path.join(m, "site"), server_log)
                    for i, m in enumerate(mounts)]
-        nginx_port, access_log = start_nginx(work, guard, [port for _, port in servers])
+        ports = [port for _, port in servers]
+        if args.apache:
+            point = mount(work, guard, args.servers, options)
+            if point is None:
+                return fail_mount(work)
+            ports.append(start_apache(args, work, guard, os.path.join(point, "site"), server_log)[1])
+        nginx_port, access_log = start_nginx(work, guard, ports)
         phases = args.phases.split(",")
         if "exact" in phases:
-            faults += [f"exact: {f}" for f in run_phase("exact", args, site, truth, nginx_port, access_log)]
+            faults += [f"exact: {f}" for f in run_phase("exact", args, site, truth, nginx_port, access_log, ports)]
         if "killed" in phases:
-            faults += [f"killed: {f}" for f in run_phase("killed", args, site, truth, nginx_port, access_log,
+            faults += [f"killed: {f}" for f in run_phase("killed", args, site, truth, nginx_port, access_log, ports,
                                                          kill_half_way(servers[-1][0]))]
         if "warning" in phases:
             faults += check_warning(args, work, guard)
         server_log.flush()
-        reports = [line for line in open(os.path.join(work, "log", "servers.log"), errors="replace")
+        logs = [os.path.join(work, "log", "servers.log"), os.path.join(work, "apache", "error.log")]
+        reports = [line for log in logs if os.path.exists(log) for line in open(log, errors="replace")
                    if "Sanitizer" in line or "runtime error" in line]
         faults += [f"a server reported: {line.strip()}" for line in reports[:3]]
     finally:
