@@ -4,6 +4,7 @@
 
 #include "core/date_format.h"
 #include "core/ini_refusal.h"
+#include "core/settings.h"
 #include "expander/expansion_steps.h"
 #include "expander/tag_table.h"
 #include "platform/text.h"
@@ -66,19 +67,60 @@ static void AddGraphicCounterTag(PageContext* page, const char* name, int32_t n)
     AppendGraphicCounter(n, page->iDigitCnt, page->digits, entry->value.data(), entry->value.size());
 }
 
+namespace {
+
+// A lock that the file system refused: the file and the system's error code.
+struct RefusedLock {
+  const char* file = nullptr;
+  int error = 0;
+};
+
+// The access log opened and locked for the record of a visit that counts (when the visit
+// writes one), with the counter's lock held: a log that cannot be locked leaves the visit
+// uncounted rather than counted without its record. A log that does not open is left to
+// RecordVisit, which reports it.
+bool LockAccessLogForRecord(PageContext* page, RefusedLock* refused) {
+  if (!WillWriteLogRecord(*page)) return true;
+  File& file = page->log.file();
+  file = File::Open(page->pLogPath, File::Mode::ReadWriteCreateHere);
+  if (!file.IsOpen()) return true;
+  if (file.LockExclusive()) {
+    page->bLogLocked = true;
+    return true;
+  }
+  *refused = RefusedLock{page->pLogPath, LastSystemError()};
+  file.Close();
+  page->bWriteLog = false;  // this visit writes nothing there (its LOG commands say so)
+  return false;
+}
+
+// The counter's transaction, with the access log locked beside it; a refused lock on
+// either leaves the visit uncounted (*refused says which and why).
+void LockCounter(PageContext* page, RefusedLock* refused) {
+  page->counterLock = std::make_unique<IniTransaction>(page->pIniPath, IniLinks::Refuse);
+  if (!page->counterLock->Locked()) {
+    if (LastIniRefusal() == IniRefusal::LockRefused)
+      *refused = RefusedLock{page->pIniPath, LastIniLockError()};
+    page->counterLock.reset();
+  } else if (!LockAccessLogForRecord(page, refused)) {
+    page->counterLock.reset();
+  }
+  if (refused->file) page->bCount = false;
+}
+
+}  // namespace
+
 // A visit that will write its count holds the file's lock from this read until its
 // last-access record and its log record are written (RecordVisit), so that concurrent
 // visits of the page (threads or processes) never read the same count.
 void AddCounterTags(PageContext* page) {
   page->iLastCnt = 0;
-  if (WillWriteCount(*page) && page->pIniPath) {
-    page->counterLock = std::make_unique<IniTransaction>(page->pIniPath, IniLinks::Refuse);
-    if (page->counterLock->Locked())
-      page->iLastCnt = page->counterLock->ReadInt("LastAccess", "iCnt", 0);
-    else
-      page->counterLock.reset();
-  }
-  if (!page->counterLock) page->iLastCnt = page->config.ReadInt("LastAccess", "iCnt", 0);
+  RefusedLock refused;
+  if (WillWriteCount(*page) && page->pIniPath) LockCounter(page, &refused);
+  if (page->counterLock)
+    page->iLastCnt = page->counterLock->ReadInt("LastAccess", "iCnt", 0);
+  else
+    page->iLastCnt = page->config.ReadInt("LastAccess", "iCnt", 0);
 
   // The counter only grows: at the largest count it stays there rather than wrap.
   page->iCnt = page->iLastCnt;
@@ -94,4 +136,13 @@ void AddCounterTags(PageContext* page) {
   // A configuration file that is a link, a device or too large was read as missing and
   // is not written: said once per visit, now that the visit's section is known.
   if (page->pIniPath) ReportIniRefusal(page->config.Refusal(), page->pIniPath, page->Where());
+  if (refused.file)
+    ReportLockRefused(210, "Unable to lock %s - visit neither counted nor logged", refused.file,
+                      refused.error, page->Where());
+  char advice[PATH_SIZE + 160];
+  if (page->counterLock && page->counterLock->TakeFileSystemAdvice(advice, sizeof advice))
+    ReportToPageAndServer(MSG_WARNING, 107,
+                          "%s: counts can be lost when other hosts serve the same pages - see "
+                          "docs/scale-out.md",
+                          advice, page->Where());
 }

@@ -29,6 +29,9 @@ size_t ResolveTag(PageContext* page, std::string_view name, char* out, size_t ca
 // its lock size-checked, zapped when too large and given the visit's record), then the
 // release of the counter lock.
 void RecordVisit(PageContext* page);
+// Whether this visit writes a record in the page's access log (its count decides whether
+// a record goes in; the log is opened and its size checked either way).
+bool WillWriteLogRecord(const PageContext& page);
 
 // Step 13, called when the page's commands are to run: runs the command blocks of the
 // tag-expanded output with the [Exec] settings above, writes the header side file when

@@ -132,7 +132,11 @@ struct PageContext {
   OutputBuffer output;
 
   // Access log of this visit: open from its record (step 12) to the end (step 15).
+  // bLogLocked: a counted visit that writes its count opened and locked the log together
+  // with the counter (step 9), so that the count is taken only when the record can be
+  // written too.
   bool bLogOpen = false;
+  bool bLogLocked = false;
   bool bZap = false;
   AccessLog log;
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/ini_refusal.h"
 #include "core/settings.h"
 #include "expander/expansion_steps.h"
 #include "platform/text.h"
@@ -87,7 +88,13 @@ namespace {
 // emptied before the record goes in, so a crash in between leaves no torn record behind.
 void WriteLogRecord(PageContext* page) {
   File& file = page->log.file();
-  const bool locked = file.LockExclusive();
+  if (!page->bLogLocked && !file.LockExclusive()) {
+    // Nothing is written without the lock: another visit's record could be overwritten.
+    ReportLockRefused(210, "Unable to lock %s - visit neither counted nor logged", page->pLogPath,
+                      LastSystemError(), page->Where());
+    return;
+  }
+  page->bLogLocked = false;
   uint64_t size = 0;
   const bool atEnd = file.SeekEnd(&size);  // the log's size, and where the record goes
   page->bZap = LogMustBeZapped(size, page->iMaxLogFileSize);
@@ -102,10 +109,14 @@ void WriteLogRecord(PageContext* page) {
     const uint64_t end = size + record.size();
     if (file.WriteAll(record.data(), record.size())) page->log.SetRecord(std::move(record), end);
   }
-  if (locked) file.Unlock();
+  file.Unlock();
 }
 
 }  // namespace
+
+bool WillWriteLogRecord(const PageContext& page) {
+  return g_Settings.GenerateLogs && page.bWriteLog && page.bRealPage && page.pLogPath;
+}
 
 // The last-access record is committed first and its lock kept until the log record is
 // written: so the records of counted visits go into the log in the order of their numbers,
@@ -114,8 +125,9 @@ void RecordVisit(PageContext* page) {
   if (page->bCount && page->bRealPage && page->bWriteConfig && page->pIniPath)
     WriteLastAccess(page);
 
-  if (g_Settings.GenerateLogs && page->bWriteLog && page->bRealPage && page->pLogPath) {
-    page->log.file() = File::Open(page->pLogPath, File::Mode::ReadWriteCreateHere);
+  if (WillWriteLogRecord(*page)) {
+    if (!page->bLogLocked)
+      page->log.file() = File::Open(page->pLogPath, File::Mode::ReadWriteCreateHere);
     if (page->log.file().IsOpen()) {
       page->bLogOpen = true;
       WriteLogRecord(page);
@@ -148,8 +160,10 @@ void FinishAccessLog(PageContext* page) {
   if (!page->bLogOpen) return;
   File& file = page->log.file();
   const std::string& lines = page->log.Pending();
-  if (!lines.empty()) {
-    const bool locked = file.LockExclusive();
+  if (!lines.empty() && !file.LockExclusive()) {
+    ReportLockRefused(212, "Unable to lock %s - the script's LOG lines are not written",
+                      page->pLogPath, LastSystemError(), page->Where());
+  } else if (!lines.empty()) {
     uint64_t size = 0;
     file.GetSize(&size);
     std::string text;
@@ -160,7 +174,7 @@ void FinishAccessLog(PageContext* page) {
     }
     text += lines;
     if (file.SeekEnd()) file.WriteAll(text.data(), text.size());
-    if (locked) file.Unlock();
+    file.Unlock();
   }
   file.Close();
   page->bLogOpen = false;

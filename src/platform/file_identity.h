@@ -21,6 +21,15 @@ struct FileIdentity {
 struct stat;
 #endif
 
+// Whether two versions of a file with this identity would differ in it: false when its
+// times have no part below the second (a file system that keeps whole seconds only, or
+// coarser), where two writes within one second leave the same times and, often, the same
+// size.
+inline bool TellsVersionsApart(const FileIdentity& id) {
+  constexpr int64_t kSecond = 1000000000;
+  return id.mtimeNs % kSecond != 0 || id.ctimeNs % kSecond != 0;
+}
+
 // False when the path does not exist (or cannot be examined).
 bool IdentityOfPath(const char* path, FileIdentity* id);
 bool IdentityOfDescriptor(NativeFile fd, FileIdentity* id);

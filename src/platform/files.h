@@ -94,8 +94,9 @@ class File {
   NativeFile Descriptor() const { return fd_; }
 
  private:
-  explicit File(NativeFile fd) : fd_(fd) {}
+  explicit File(NativeFile fd, bool shared = false) : fd_(fd), shared_(shared) {}
   NativeFile fd_ = NoNativeFile();
+  bool shared_ = false;  // POSIX: on a file system that other hosts share (locks ask it)
 };
 
 // errno (GetLastError on Windows) of the last failed call in this thread, for messages.

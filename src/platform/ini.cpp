@@ -28,8 +28,16 @@ bool ResolveIniPath(const char* file, char* out, size_t cap) {
 }
 
 static QUIVEX_THREAD_LOCAL IniRefusal t_refusal = IniRefusal::None;
+static QUIVEX_THREAD_LOCAL int t_lockError = 0;
 
 IniRefusal LastIniRefusal() { return t_refusal; }
+
+int LastIniLockError() { return t_lockError; }
+
+void NoteIniLockRefused(int error) {
+  t_refusal = IniRefusal::LockRefused;
+  t_lockError = error;
+}
 
 void NoteIniRefusal(IniRefusal refusal) { t_refusal = refusal; }
 
@@ -110,14 +118,22 @@ IniTransaction::IniTransaction(const char* file, IniLinks links)
   char path[PATH_MAX];
   if (!ResolveIniPath(file, path, sizeof path)) return;
   if (!state_->update.Acquire(path, links == IniLinks::Follow)) {
-    NoteIniRefusalOf(errno);
+    if (state_->update.LockError() != 0)
+      NoteIniLockRefused(state_->update.LockError());
+    else
+      NoteIniRefusalOf(errno);
     state_->update.Release();
     return;
   }
   // The locked file unchanged since this process last parsed it: that parse is reused.
+  // Where the identity cannot tell that (another host may have written the file, or the
+  // file system keeps whole seconds only), the file is read under the hold, and the parse
+  // is reused only when the bytes are the same.
+  const char* locked = state_->update.Path().c_str();
   FileIdentity id;
-  if (state_->update.Identity(&id) && id.size > 0 && id.size <= MAX_INI_FILE_SIZE)
-    state_->doc = CachedIniDocument(state_->update.Path().c_str(), id);
+  if (state_->update.IdentityTellsContent() && state_->update.Identity(&id) && id.size > 0 &&
+      id.size <= MAX_INI_FILE_SIZE)
+    state_->doc = CachedIniDocument(locked, id);
   if (!state_->doc) {
     std::string text;
     if (!state_->update.Read(&text, MAX_INI_FILE_SIZE)) {
@@ -125,7 +141,8 @@ IniTransaction::IniTransaction(const char* file, IniLinks links)
       state_->update.Release();
       return;
     }
-    state_->doc = ParseIniText(std::move(text), true);
+    state_->doc = CachedIniDocumentHolding(locked, text);
+    if (!state_->doc) state_->doc = ParseIniText(std::move(text), true);
   }
 }
 
@@ -162,6 +179,13 @@ bool IniTransaction::Commit(IniCommitWay way) {
                            : state_->update.Replace(state_->doc->text, sync);
   if (!written) return false;
   return Committed();
+}
+
+bool IniTransaction::TakeFileSystemAdvice(char* out, size_t cap) const {
+  std::string advice;
+  if (!state_->update.TakeFileSystemAdvice(&advice)) return false;
+  CopyText(out, cap, advice);
+  return true;
 }
 
 bool IniTransaction::Committed() {

@@ -33,11 +33,14 @@ enum class IniRefusal {
   None,
   NotRegularFile,  // a device, pipe, socket or directory; or, for IniLinks::Refuse, a link
   TooLarge,        // more than MAX_INI_FILE_SIZE bytes
+  LockRefused,     // the file system refused the lock (LastIniLockError tells why)
 };
 
 // Why the last INI read or write of this thread refused its file (None when it did not),
 // for the caller's message.
 IniRefusal LastIniRefusal();
+// The system's error code of the lock that LockRefused speaks of.
+int LastIniLockError();
 
 // How the last part of an INI file's path is taken. Follow: a symlink there is followed
 // (a script's or the settings' own files; a write replaces the link's target). Refuse: a
@@ -136,6 +139,11 @@ class IniTransaction {
   bool WriteString(const char* section, const char* key, const char* value);
   // Writes the file when anything changed; true when nothing had to be done.
   bool Commit(IniCommitWay way = IniCommitWay::NewFile);
+  // Once per file system and process, for the first transaction that locks a file there:
+  // a line saying what makes that file system unfit for files that several hosts update
+  // (a shared mount whose locks stay on this host, or whose client keeps its own copies
+  // of attributes or bytes), cut to cap. False when there is nothing to say.
+  bool TakeFileSystemAdvice(char* out, size_t cap) const;
 
   struct State;
  private:

@@ -69,7 +69,18 @@ std::shared_ptr<const IniSnapshot::Document> CachedIniDocument(const char* path,
   std::lock_guard<std::mutex> hold(cache.mutex);
   bool found;
   CacheEntry* e = SlotFor(cache, path, &found);
-  if (!found || !(e->id == id)) return nullptr;
+  if (!found || !(e->id == id) || !TellsVersionsApart(id)) return nullptr;
+  e->lastUse = ++cache.clock;
+  return e->doc;
+}
+
+std::shared_ptr<const IniSnapshot::Document> CachedIniDocumentHolding(const char* path,
+                                                                      std::string_view text) {
+  IniCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.mutex);
+  bool found;
+  CacheEntry* e = SlotFor(cache, path, &found);
+  if (!found || e->doc->text != text) return nullptr;
   e->lastUse = ++cache.clock;
   return e->doc;
 }
@@ -82,16 +93,18 @@ std::shared_ptr<const IniSnapshot::Document> LoadIniDocument(const char* path, I
     std::lock_guard<std::mutex> hold(cache.mutex);
     bool found;
     CacheEntry* e = SlotFor(cache, path, &found);
-    if (found && e->id == now) {
+    if (found && e->id == now && TellsVersionsApart(now)) {
       e->lastUse = ++cache.clock;
       return e->doc;
     }
   }
-  // What is opened is checked again: the path may have changed since the look.
+  // What is opened is checked again: the path may have changed since the look. Bytes
+  // that are the cached copy's (an identity that could not tell) cost no parse.
   FileIdentity id;
   std::string text;
   if (!ReadIniFile(path, links, &id, &text)) return EmptyDocument();
-  auto doc = ParseIniText(std::move(text), true);
+  auto doc = CachedIniDocumentHolding(path, text);
+  if (!doc) doc = ParseIniText(std::move(text), true);
   RememberIniDocument(path, id, doc);
   return doc;
 }

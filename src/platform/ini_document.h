@@ -89,11 +89,18 @@ bool ReadIniFile(const char* path, IniLinks links, FileIdentity* id, std::string
 // link where none is followed; EFBIG: too large; anything else: no refusal).
 void NoteIniRefusal(IniRefusal refusal);
 void NoteIniRefusalOf(int error);
+// Notes that the file system refused to lock the file (error: the lock's errno).
+void NoteIniLockRefused(int error);
 
 // The cached parse of the file at path when it was taken from a file of identity id;
-// null when there is none.
+// null when there is none, or when the identity cannot tell versions apart
+// (TellsVersionsApart).
 std::shared_ptr<const IniSnapshot::Document> CachedIniDocument(const char* path,
                                                                const FileIdentity& id);
+
+// The cached copy of path when it was parsed from exactly these bytes, else null.
+std::shared_ptr<const IniSnapshot::Document> CachedIniDocumentHolding(const char* path,
+                                                                      std::string_view text);
 
 // Puts a document that this process has just written into the cache.
 void RememberIniDocument(const char* path, const FileIdentity& id,

@@ -4,11 +4,13 @@
 //
 // Locking: an exclusive open-file-description lock (fcntl F_OFD_SETLKW) on the file
 // itself. Such locks exclude other processes and other descriptors of this process alike,
-// and work on network file systems. Because a commit replaces the file by rename, a
-// waiter may wake holding a lock on a file that is no longer the one at the path: after
-// locking, Acquire compares the locked descriptor's inode with the path's and starts over
-// when they differ (lock-then-verify). Replace locks the new file before renaming it into
-// place, so the hold continues, unbroken, on the new version.
+// and work on network file systems (a lock refused for a reason that can pass is asked
+// for again a few times). Because a commit replaces the file by rename, a waiter may wake
+// holding a lock on a file that is no longer the one at the path: after locking, Acquire
+// asks the file system for the locked file's attributes (past any cache of this host's)
+// and starts over when the file has lost its name or the path's inode differs
+// (lock-then-verify). Replace locks the new file before renaming it into place, so the
+// hold continues, unbroken, on the new version.
 //
 // Threads of one process wait for a path in a process-local queue (path_queue.h) before
 // they ask for its lock, so that only one of them at a time sleeps on the file lock.
@@ -38,6 +40,9 @@ class LockedUpdate {
   // (EISDIR, ENXIO), so no device or pipe is ever read, locked or replaced.
   bool Acquire(const char* path, bool followLink = true);
   bool Locked() const { return fd_ != NoNativeFile(); }
+  // After a failed Acquire: the system's error code when the lock itself was refused (by
+  // the file system, after the retries), 0 when the failure lay elsewhere.
+  int LockError() const { return lockError_; }
   const std::string& Path() const { return path_; }
 
   // The locked file's current content; false (EFBIG) when it holds more than limit bytes.
@@ -46,6 +51,15 @@ class LockedUpdate {
   bool ReadAt(uint64_t from, size_t n, std::string* out) const;
   // The identity of the file at the path as it is now (the locked one).
   bool Identity(FileIdentity* id) const;
+  // Whether that identity alone tells which bytes the file holds, so that a copy read
+  // from the same identity may stand for them: not on a file system that other hosts
+  // share (another host may have written it without this one seeing its times change),
+  // nor where the file system keeps no sub-second times (two versions written within one
+  // second can have the same identity).
+  bool IdentityTellsContent() const;
+  // Once per file system and process: what makes the locked file's file system unfit for
+  // files that several hosts update (see TakeSharedFileSystemAdvice); false otherwise.
+  bool TakeFileSystemAdvice(std::string* advice) const;
 
   // Replaces the file's content atomically; sync flushes the data and the directory to
   // disk. The lock stays held (now on the new file).
@@ -91,6 +105,8 @@ class LockedUpdate {
   FileIdentity held_;            // POSIX: the file as the hold found it, while heldKnown_
   uint32_t heldMode_ = 0;        // POSIX: its permission bits
   bool heldKnown_ = false;
+  bool shared_ = false;          // POSIX: the file lies on a file system other hosts share
+  int lockError_ = 0;
   uint64_t lockOffset_ = 0;  // Windows: the byte of the directory's lock file held for path_
   bool followLink_ = true;   // Windows: what Acquire was asked
 };

@@ -25,10 +25,13 @@ HELPERS = {
     "LoopBudgetSpent": (151, [2]),
     "Fail": ("arg", [1]),  # the evaluator's Fail(id, text)
     "FailAt": (("arg", 1), [2]),  # the evaluator's FailAt(where, id, text)
+    "ReportLockRefused": ("arg", [1]),  # ReportLockRefused(id, text, file, error, where)
 }
 # Calls with ReportMessage's arguments after one of their own (the place in the text): the
 # evaluator's backends and the page checker, which gives the module's own messages.
 SHIFTED_REPORTERS = ("Report", "AddSystem")
+# Calls with ReportMessage's own arguments.
+REPORTERS = ("ReportMessage", "ReportToPageAndServer")
 KINDS = {"MSG_ERROR": "error", "MSG_WARNING": "warning", "MSG_INFORMATION": "information"}
 
 TOKEN = re.compile(r'''//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'|[A-Za-z_]\w*|\d+|\S''',
@@ -88,7 +91,7 @@ def reported_messages(source):
             for i, t in enumerate(toks[:-1]):
                 if toks[i + 1] != "(" or (i > 0 and toks[i - 1] in ("void", "int", "bool")):
                     continue
-                if t == "ReportMessage" or t in SHIFTED_REPORTERS:
+                if t in REPORTERS or t in SHIFTED_REPORTERS:
                     args = arguments(toks, i + 1)
                     if t in SHIFTED_REPORTERS:
                         args = args[1:]

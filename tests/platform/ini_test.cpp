@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/ini.h"
+#include "platform/ini_document.h"
 #include "support/test_support.h"
 
 namespace {
@@ -334,6 +336,42 @@ TEST(Ini, CacheSeesRewriteOfSameSize) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
   utimensat(AT_FDCWD, f.c_str(), times, 0);
   EXPECT_EQ(Read(f, "S", "k"), "bbbb");
+}
+
+// A file system that keeps whole seconds only (or coarser) gives two versions written
+// within one second the same times, and often the same size: such an identity must not
+// stand for the bytes, or a reader keeps the older version until the next change. The
+// cache answers only for identities whose times have a part below the second, and a copy
+// is found by its bytes instead.
+TEST(IniCache, TrustsOnlyIdentitiesThatTellVersionsApart) {
+  constexpr int64_t kSecond = 1000000000;
+  struct Case {
+    int64_t mtimeNs, ctimeNs;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {5 * kSecond + 123, 5 * kSecond + 456, true},  // nanosecond times
+      {5 * kSecond, 5 * kSecond + 1, true},          // a sub-second part in one of them
+      {7 * kSecond, 7 * kSecond, false},             // whole seconds: ext3, FAT, some servers
+      {0, 0, false},
+  };
+  ScratchDir dir;
+  const std::string path = dir / "coarse.ini";
+  for (const Case& c : cases) {
+    FileIdentity id;
+    id.device = 1;
+    id.inode = 2;
+    id.size = 12;
+    id.mtimeNs = c.mtimeNs;
+    id.ctimeNs = c.ctimeNs;
+    auto doc = ParseIniText("[S]\nk=aaaa\n", true);
+    RememberIniDocument(path.c_str(), id, doc);
+    EXPECT_EQ(CachedIniDocument(path.c_str(), id) != nullptr, c.trusted) << c.mtimeNs;
+    EXPECT_EQ(TellsVersionsApart(id), c.trusted) << c.mtimeNs;
+    // Found by its bytes whatever its times; other bytes are not it.
+    EXPECT_EQ(CachedIniDocumentHolding(path.c_str(), "[S]\nk=aaaa\n"), doc);
+    EXPECT_EQ(CachedIniDocumentHolding(path.c_str(), "[S]\nk=bbbb\n"), nullptr);
+  }
 }
 
 TEST(Ini, SnapshotAndTransaction) {

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/posix/shared_fs.h"
 #include "platform/thread_state.h"
 
 static QUIVEX_THREAD_LOCAL int t_lastError = 0;
@@ -28,12 +29,13 @@ int LastSystemError() { return t_lastError; }
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), shared_(other.shared_) { other.fd_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    shared_ = other.shared_;
     other.fd_ = -1;
   }
   return *this;
@@ -66,12 +68,13 @@ static int KeepRegularFile(int fd, struct stat* seen = nullptr) {
 File File::Open(const char* path, Mode mode) {
   constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK;
   int fd = -1;
+  struct stat st;
   switch (mode) {
     case Mode::ReadExisting:
-      fd = KeepRegularFile(open(path, O_RDONLY | kOpenFlags));
+      fd = KeepRegularFile(open(path, O_RDONLY | kOpenFlags), &st);
       break;
     case Mode::ReadWriteExisting:
-      fd = KeepRegularFile(open(path, O_RDWR | kOpenFlags));
+      fd = KeepRegularFile(open(path, O_RDWR | kOpenFlags), &st);
       break;
     case Mode::ReadWriteCreate:
     case Mode::ReadWriteCreateHere:
@@ -84,11 +87,14 @@ File File::Open(const char* path, Mode mode) {
         fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644);
         if (fd < 0 && errno != EEXIST) break;
       }
-      fd = KeepRegularFile(fd);
+      fd = KeepRegularFile(fd, &st);
       break;
   }
-  if (fd < 0) Failed();
-  return File(fd);
+  if (fd < 0) {
+    Failed();
+    return File(fd);
+  }
+  return File(fd, OnSharedFileSystem(fd, uint64_t(st.st_dev)));
 }
 
 static FileInfo InfoOfStat(const struct stat& st, uint32_t attributes);
@@ -114,15 +120,20 @@ File File::OpenDescribed(const char* path, Mode mode, FileInfo* info, FileVersio
   }
   *info = InfoOfStat(st, AttributesOf(st, readWrite || IsWritableDescriptor(fd)));
   *version = VersionOfStat(st);
-  version->settled = IsSettled(version->identity);
+  const bool shared = OnSharedFileSystem(fd, uint64_t(st.st_dev));
+  version->settled = !shared && IsSettled(version->identity);
   *described = true;
-  return File(fd);
+  return File(fd, shared);
 }
 
 File File::CreateNew(const char* path) {
   int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) Failed();
-  return File(fd);
+  struct stat st;
+  if (fd < 0) {
+    Failed();
+    return File(fd);
+  }
+  return File(fd, fstat(fd, &st) == 0 && OnSharedFileSystem(fd, uint64_t(st.st_dev)));
 }
 
 static FileInfo InfoOfStat(const struct stat& st, uint32_t attributes) {
@@ -156,7 +167,10 @@ static FileVersion VersionOfStat(const struct stat& st) {
 }
 
 // No change for 2 seconds: file times move in clock ticks (a few milliseconds), and a
-// write in the tick of the times read would leave them as they were.
+// write in the tick of the times read would leave them as they were. A file on a file
+// system that other hosts share is never taken for settled (its callers ask): its times
+// are set by the server's clock, which this host's clock cannot be compared with, and
+// another host can write the file meanwhile.
 static bool IsSettled(const FileIdentity& id) {
   constexpr int64_t kSettledNs = int64_t(2) * 1000000000;
   struct timespec now;
@@ -178,7 +192,7 @@ bool File::GetInfo(FileInfo* info, FileVersion* version) const {
   if (fstat(fd_, &st) != 0) return Failed();
   *info = InfoOfStat(st, AttributesOf(st, IsWritableDescriptor(fd_)));
   *version = VersionOfStat(st);
-  version->settled = IsSettled(version->identity);
+  version->settled = !shared_ && IsSettled(version->identity);
   return true;
 }
 
@@ -243,18 +257,25 @@ bool File::SeekEnd(uint64_t* newOffset) {
 
 bool File::Truncate(uint64_t length) { return ftruncate(fd_, off_t(length)) == 0 || Failed(); }
 
+// Under the fresh lock, the file's size and bytes as the file system has them (on a file
+// system that other hosts share, past what this host cached), so that a record appended
+// at the end goes after the other hosts' records.
 bool File::LockExclusive() {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  for (;;) {
-    if (fcntl(fd_, F_OFD_SETLKW, &fl) == 0) return true;
-    if (errno != EINTR) return Failed();
-  }
+  if (!SetLockRetrying(fd_, F_OFD_SETLKW, &fl)) return Failed();
+  struct stat st;
+  if (!shared_ || StatUnderLock(fd_, &st)) return true;
+  const int error = errno;
+  Unlock();
+  errno = error;
+  return Failed();
 }
 
 void File::Unlock() {
+  if (shared_) FlushBeforeUnlock(fd_);
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_UNLCK;

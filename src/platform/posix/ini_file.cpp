@@ -11,10 +11,27 @@
 #include "platform/ini_document.h"
 #include "platform/locked_update.h"
 
+namespace {
+
+// How often a look at an INI file is made again when the file system answers ESTALE: a
+// network file system does for a name that this host's cache still leads to a file that
+// another host has replaced, after the kernel has looked the name up once more itself. A
+// file being replaced is still there, and must not read as missing (its settings would
+// be taken for the defaults).
+constexpr int kStaleLooks = 8;
+
+int StatIniPath(const char* path, IniLinks links, struct stat* st) {
+  for (int look = 1;; ++look) {
+    const int found = links == IniLinks::Follow ? stat(path, st) : lstat(path, st);
+    if (found == 0 || errno != ESTALE || look == kStaleLooks) return found;
+  }
+}
+
+}  // namespace
+
 bool IdentityOfIniFile(const char* path, IniLinks links, FileIdentity* id) {
   struct stat st;
-  const int found = links == IniLinks::Follow ? stat(path, &st) : lstat(path, &st);
-  if (found != 0) return false;
+  if (StatIniPath(path, links, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     NoteIniRefusal(IniRefusal::NotRegularFile);
     return false;
@@ -36,25 +53,28 @@ namespace {
 // path again.
 bool StillAtPath(const struct stat& opened, const char* path, IniLinks links) {
   struct stat current;
-  const int found = links == IniLinks::Follow ? stat(path, &current) : lstat(path, &current);
-  return found == 0 && opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
+  return StatIniPath(path, links, &current) == 0 && opened.st_dev == current.st_dev &&
+         opened.st_ino == current.st_ino;
 }
 
 // Opens path for reading as a regular file; -1 (errno set, the refusal noted) otherwise.
 int OpenIniFile(const char* path, IniLinks links) {
   const int noFollow = links == IniLinks::Refuse ? O_NOFOLLOW : 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
-  if (fd < 0) {
-    NoteIniRefusalOf(errno);
+  for (int look = 1;; ++look) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
+    struct stat st;
+    const bool described = fd >= 0 && fstat(fd, &st) == 0;
+    if (described && S_ISREG(st.st_mode)) return fd;
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if ((fd < 0 || !described) && error == ESTALE && look < kStaleLooks) continue;
+    if (fd < 0)
+      NoteIniRefusalOf(error);
+    else if (described)
+      NoteIniRefusal(IniRefusal::NotRegularFile);
+    errno = error;
     return -1;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    NoteIniRefusal(IniRefusal::NotRegularFile);
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace
@@ -79,8 +99,9 @@ bool ReadIniFile(const char* path, IniLinks links, FileIdentity* id, std::string
       *id = IdentityOfStat(opened);
       ok = ReadWholeDescriptor(fd, text, MAX_INI_FILE_SIZE);
     }
-    const int error = errno;
+    const int error = ok ? 0 : errno;
     close(fd);
+    if (error == ESTALE && look < kLooks) continue;  // replaced under the read: look again
     if (!ok) NoteIniRefusalOf(error);
     return ok;
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/path_queue.h"
+#include "platform/posix/shared_fs.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ bool SetLock(int fd, short type, off_t start, off_t length, bool wait) {
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = length;
-  for (;;) {
-    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-    if (errno != EINTR) return false;
-  }
+  return SetLockRetrying(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
 }
 
 // Blocks (or, without wait, fails at once) until the exclusive hold on fd is granted.
@@ -81,6 +79,15 @@ std::string ReplaceablePath(const char* path) {
   return path;
 }
 
+// Between the rounds of LockPath: none for the first few (a file replaced meanwhile is
+// found again at once), then a millisecond, so that a host whose name cache keeps leading
+// the path to a replaced file waits for the cache to expire instead of spinning.
+void PauseBeforeLookingAgain(int attempt) {
+  if (attempt < 4) return;
+  struct timespec pause = {0, 1000000};
+  nanosleep(&pause, nullptr);
+}
+
 // Keeps fd when it is a regular file; otherwise closes it and fails with EISDIR or ENXIO.
 bool IsRegularFile(int fd) {
   struct stat st;
@@ -105,6 +112,7 @@ LockedUpdate::~LockedUpdate() { Release(); }
 
 bool LockedUpdate::Acquire(const char* path, bool followLink) {
   Release();
+  lockError_ = 0;
   path_ = followLink ? ReplaceablePath(path) : std::string(path);
   queue_ = EnterPathQueue(path_);
   if (LockPath(followLink)) return true;
@@ -127,15 +135,36 @@ bool LockedUpdate::LockPath(bool followLink) {
       if (fd < 0 && errno == EEXIST) continue;
       created = fd >= 0;
     }
+    // A network file system answers ESTALE for a name that this host's cache still led to
+    // a file another host has since replaced; the kernel has looked the name up again
+    // once, and the next round looks again.
+    if (fd < 0 && errno == ESTALE) {
+      PauseBeforeLookingAgain(attempt);
+      continue;
+    }
     if (fd < 0 || !IsRegularFile(fd)) return false;
     if (!LockDescriptor(fd, true)) {
+      const int error = errno;
       close(fd);
+      // A network file system refuses to lock a file that another host has removed or
+      // renamed a new version over meanwhile (this host's name cache led to it): the
+      // path is looked up again.
+      if (error == ESTALE || error == ENOENT) {
+        PauseBeforeLookingAgain(attempt);
+        continue;
+      }
+      lockError_ = errno = error;
       return false;
     }
+    // The locked file as the file system has it now. On a file system that other hosts
+    // share, this host's name cache can still lead the path to a file that another host
+    // has since renamed a new version over; the file's link count, asked of the file
+    // system, tells that it has lost its name.
     struct stat locked, current;
+    const bool described = StatUnderLock(fd, &locked);
     const int same = followLink ? stat(path_.c_str(), &current) : lstat(path_.c_str(), &current);
-    if (fstat(fd, &locked) == 0 && same == 0 &&
-        locked.st_dev == current.st_dev && locked.st_ino == current.st_ino) {
+    if (described && locked.st_nlink > 0 && same == 0 && locked.st_dev == current.st_dev &&
+        locked.st_ino == current.st_ino) {
       fd_ = fd;
       created_ = created;
       replaced_ = false;
@@ -143,10 +172,13 @@ bool LockedUpdate::LockPath(bool followLink) {
       held_ = IdentityOfStat(locked);
       heldMode_ = uint32_t(locked.st_mode & 07777);
       heldKnown_ = true;
+      shared_ = OnSharedFileSystem(fd, held_.device);
       return true;
     }
     close(fd);  // replaced or removed while we waited: lock the new one
+    PauseBeforeLookingAgain(attempt);
   }
+  lockError_ = errno = EBUSY;  // no version stood still long enough to be locked
   return false;
 }
 
@@ -174,6 +206,16 @@ bool LockedUpdate::Identity(FileIdentity* id) const {
   return true;
 }
 
+bool LockedUpdate::IdentityTellsContent() const {
+  if (fd_ < 0 || shared_) return false;
+  FileIdentity id;
+  return Identity(&id) && TellsVersionsApart(id);
+}
+
+bool LockedUpdate::TakeFileSystemAdvice(std::string* advice) const {
+  return fd_ >= 0 && shared_ && TakeSharedFileSystemAdvice(fd_, held_.device, advice);
+}
+
 bool LockedUpdate::Replace(std::string_view content, bool sync) {
   if (fd_ < 0) return false;
   struct stat st;
@@ -186,9 +228,10 @@ bool LockedUpdate::Replace(std::string_view content, bool sync) {
   int tfd = mkostemp(temp.data(), O_CLOEXEC);
   if (tfd < 0) return false;
 
-  bool ok = WriteAllTo(tfd, content) && fchmod(tfd, st.st_mode & 07777) == 0 &&
-            (!sync || fsync(tfd) == 0) && LockDescriptor(tfd, false) &&
-            rename(temp.c_str(), path_.c_str()) == 0;
+  const bool written = WriteAllTo(tfd, content) && fchmod(tfd, st.st_mode & 07777) == 0 &&
+                       (!sync || fsync(tfd) == 0) && LockDescriptor(tfd, false);
+  if (written && shared_) FlushBeforeUnlock(tfd);  // other hosts read it once it is named
+  const bool ok = written && rename(temp.c_str(), path_.c_str()) == 0;
   if (!ok) {
     int saved = errno;
     close(tfd);
@@ -321,6 +364,7 @@ int ExchangeWithCompanion(const std::string& path, const FileIdentity& current, 
     close(cfd);
     if (saved == EINVAL || saved == ENOSYS) {  // no exchange here: the companion goes
       unlink(companion.c_str());
+      NoteExchangeRefusedOn(current.device);
       *unusable = true;
     }
     errno = saved;
@@ -346,6 +390,12 @@ bool LockedUpdate::Rewrite(std::string_view content, bool sync) {
     replaced_ = true;
     return true;
   }
+  // The companion is not used where the file system has refused the exchange before, nor
+  // where other hosts share the file: the exchanged-out version keeps a name (the
+  // companion's), so a holder on another host whose name cache still leads the path to it
+  // could not tell that it is no longer the file. A new file renamed over the old one
+  // leaves the old one without a name, which every host can see.
+  if (shared_ || ExchangeRefusedOn(held_.device)) return Replace(content, sync);
   bool unusable = false;
   const int cfd = ExchangeWithCompanion(path_, held_, mode_t(heldMode_), content, sync, &unusable);
   if (cfd < 0) return unusable && Replace(content, sync);
@@ -376,9 +426,10 @@ void LockedUpdate::Release() {
         st.st_ino == current.st_ino && st.st_dev == current.st_dev)
       unlink(path_.c_str());
   }
+  if (shared_ && replaced_) FlushBeforeUnlock(fd_);  // before the close lets the hold go
   close(fd_);
   fd_ = -1;
-  created_ = replaced_ = heldKnown_ = false;
+  created_ = replaced_ = heldKnown_ = shared_ = false;
   LeavePathQueue(queue_);
   queue_ = nullptr;
 }

@@ -214,6 +214,13 @@ bool LockedUpdate::Identity(FileIdentity* id) const {
   return Locked() && IdentityOfPath(path_.c_str(), id);
 }
 
+bool LockedUpdate::TakeFileSystemAdvice(std::string*) const { return false; }
+
+bool LockedUpdate::IdentityTellsContent() const {
+  FileIdentity id;
+  return Identity(&id) && TellsVersionsApart(id);
+}
+
 bool LockedUpdate::Replace(std::string_view content, bool sync) {
   if (!Locked()) return false;
   std::string temp;
