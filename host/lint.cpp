@@ -81,19 +81,27 @@ int RunLint(int argc, char** argv) {
   if (!o.registry.empty() && !UseRegistryFile(o.registry, &error)) return Fail(error);
   LoadLintSettings();
 
-  std::vector<LintedPage> pages;
+  // Each page's findings are written as soon as it is checked, so that only one page is
+  // held at a time.
+  bool errors = false;
+  bool first = true;
+  auto write = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+  auto report = [&](const LintedPage& page) {
+    write(o.json ? FormatFindingsAsJson(page, &first) : FormatFindingsAsText(page));
+    errors |= page.hasErrors;
+  };
+  if (o.json) write(JSON_FINDINGS_START);
   for (const std::string& path : o.paths) {
+    // A directory is searched; anything else is a page, and what LintPageFile opens
+    // decides whether it can be read (only a regular file is).
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
-      for (const std::string& page : PagesBelow(path)) pages.push_back(LintPageFile(page));
+      for (const std::string& page : PagesBelow(path)) report(LintPageFile(page));
     } else {
-      pages.push_back(LintPageFile(path));
+      report(LintPageFile(path));
     }
   }
-  const std::string out = o.json ? FormatFindingsAsJson(pages) : FormatFindingsAsText(pages);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  for (const LintedPage& page : pages)
-    for (const LintFinding& f : page.findings)
-      if (f.severity == LintSeverity::Error) return 1;
-  return 0;
+  if (o.json) write(JsonFindingsEnd(first));
+  std::fflush(stdout);
+  return errors ? 1 : 0;
 }

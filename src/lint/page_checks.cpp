@@ -101,19 +101,19 @@ bool LooksLikeTagName(std::string_view text) {
 
 }  // namespace
 
-void CheckTags(PageContext* page, std::string* text, Findings* findings) {
+void CheckTags(PageContext* page, std::string* text, std::vector<TagNote>* notes) {
   const std::string_view start(page->cTagStart.data(), size_t(page->iTagStartLen));
   const std::string_view end(page->cTagEnd.data(), size_t(page->iTagEndLen));
   // The walk reads the text ahead of what a stand-in replaces, so it may change behind it.
   const std::string_view view(*text);
+  std::string key;
   WalkTags(
       view, start, end, [](std::string_view) {},
       [&](std::string_view name, size_t at) {
-        std::string key = "%" + std::string(name) + "%";
+        key.assign("%").append(name).append("%");
         const size_t length = start.size() + name.size() + end.size();
         if (!ResolvesTag(page, key)) {
-          findings->AddSystem(at, MSG_WARNING, 106, "Tag %s is unknown",
-                              (std::string(start) + std::string(name) + std::string(end)).c_str());
+          notes->push_back({uint32_t(at), uint32_t(length), false});
           return;
         }
         // "%%" stands for one percent sign; any other tag for an operand.
@@ -124,9 +124,21 @@ void CheckTags(PageContext* page, std::string* text, Findings* findings) {
       },
       [&](std::string_view inside, size_t at) {
         if (!LooksLikeTagName(inside)) return;
-        findings->AddLint(at, LINT_LONG_TAG,
-                          std::string(start) + std::string(inside) + std::string(end));
+        notes->push_back({uint32_t(at), uint32_t(start.size() + inside.size() + end.size()), true});
       });
+}
+
+void ReportTags(const std::vector<TagNote>& notes, std::string_view original,
+                Findings* findings) {
+  for (const TagNote& note : notes) {
+    const std::string_view written = original.substr(note.offset, note.length);
+    if (note.tooLong) {
+      findings->AddLint(note.offset, LINT_LONG_TAG, written);
+    } else {
+      const std::string tag(written);
+      findings->AddSystem(note.offset, MSG_WARNING, 106, "Tag %s is unknown", tag.c_str());
+    }
+  }
 }
 
 void CheckElements(std::string_view text, std::string_view commandStart, bool hasControlTag,
