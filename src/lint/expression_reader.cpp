@@ -91,7 +91,7 @@ void ExpressionReader::CheckCall(const OperatorEntry& function, DataStack* stack
 
 bool ExpressionReader::Call(DataStack* stack, const OperatorEntry& function, int argc,
                             const char* nameStart) {
-  ++facts_->calls;
+  ++facts_.calls;
   CheckCall(function, stack, argc, nameStart);
   stack->iDepth -= argc - 1;
   SetUnknown(&stack->Top());
@@ -119,7 +119,8 @@ bool ExpressionReader::Suffix(const Value& index, char* name) {
 }
 
 bool ExpressionReader::PushVariable(DataStack* stack, const char* name, const char* nameStart) {
-  facts_->reads.push_back({name, OffsetOf(nameStart)});
+  uses_->reads.push_back({uses_->names.Intern(name), uint32_t(OffsetOf(nameStart))});
+  ++facts_.readCount;
   lastVariableStart_ = nameStart;
   lastVariableEnd_ = nameStart;
   while (lastVariableEnd_ < context_.pTextEnd && IsNameChar(*lastVariableEnd_)) ++lastVariableEnd_;
@@ -129,7 +130,8 @@ bool ExpressionReader::PushVariable(DataStack* stack, const char* name, const ch
 
 PointerOutcome ExpressionReader::PushPointer(DataStack* stack, const char* name,
                                              const char* nameStart) {
-  facts_->pointers.push_back({name, OffsetOf(nameStart)});
+  uses_->pointers.push_back({uses_->names.Intern(name), uint32_t(OffsetOf(nameStart))});
+  ++facts_.pointerCount;
   return Push(stack, VT_UNKNOWN, 0, 0.0, nullptr) ? PointerOutcome::Pushed : PointerOutcome::NoRoom;
 }
 
@@ -141,8 +143,10 @@ void ExpressionReader::Report(const char* at, uint32_t kind, int id, const char*
     p = SkipBlanks(p, at);
     if (p == at) {
       const std::string name(lastVariableStart_, size_t(lastVariableEnd_ - lastVariableStart_));
-      if (!facts_->reads.empty() && facts_->reads.back().offset == OffsetOf(lastVariableStart_))
-        facts_->reads.pop_back();
+      if (facts_.readCount > 0 && uses_->reads.back().offset == OffsetOf(lastVariableStart_)) {
+        uses_->reads.pop_back();
+        --facts_.readCount;
+      }
       findings_->AddLint(OffsetOf(lastVariableStart_), LINT_UNKNOWN_FUNCTION, name);
       return;
     }

@@ -4,35 +4,54 @@
 // (variables, operators, function results) is an unknown operand, and the messages the
 // pass gives become findings at their place in the text. What the expression reads and
 // where it may write is recorded for the script checks.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lint/findings.h"
+#include "lint/name_table.h"
 #include "script/evaluation.h"
 
 // The type code of an operand whose value only a run knows. It never leaves the checker.
 constexpr int32_t VT_UNKNOWN = 5;
 
+// A variable named in the text: its full name as a run forms it (an index only a run knows
+// is "[*]"), by its number in the script's NameTable, and where it is written.
 struct VariableUse {
-  std::string name;  // full name as a run forms it; an index only a run knows is "[*]"
-  size_t offset = 0;
+  uint32_t name = 0;
+  uint32_t offset = 0;
 };
 
 // The base of a full name: the name without its index ("A[001]" and "A[*]" are both "A").
 std::string VariableBase(const std::string& name);
 
-struct ExpressionFacts {
-  std::vector<VariableUse> reads;     // variables read, in the order of the text
+// Every variable use of a script's expressions, in the order each expression reads them.
+struct ScriptUses {
+  NameTable names;
+  std::vector<VariableUse> reads;     // variables read
   std::vector<VariableUse> pointers;  // &name: variables that a function or CALL may set
-  int calls = 0;                      // built-in functions called
+};
+
+// What one expression reads and may write: its stretches of ScriptUses' lists.
+struct ExpressionFacts {
+  uint32_t firstRead = 0, readCount = 0;
+  uint32_t firstPointer = 0, pointerCount = 0;
+  uint32_t calls = 0;  // built-in functions called
+  bool Empty() const { return readCount == 0 && pointerCount == 0 && calls == 0; }
 };
 
 class ExpressionReader {
  public:
-  // base: the start of the page text that offsets count from.
+  // base: the start of the page text that offsets count from. What the expressions read
+  // goes to uses; Facts() tells which of its uses are this reader's.
   ExpressionReader(const ExecContext& context, const char* base, Findings* findings,
-                   ExpressionFacts* facts)
-      : context_(context), base_(base), findings_(findings), facts_(facts) {}
+                   ScriptUses* uses)
+      : context_(context), base_(base), findings_(findings), uses_(uses) {
+    facts_.firstRead = uint32_t(uses->reads.size());
+    facts_.firstPointer = uint32_t(uses->pointers.size());
+  }
+
+  const ExpressionFacts& Facts() const { return facts_; }
 
   // One expression from pos in mode (EVAL_PLAIN or EVAL_ARGUMENT), as a run would read it:
   // returns where it stopped; *result is the constant it is, VT_UNKNOWN, or VT_NONE when a
@@ -66,7 +85,8 @@ class ExpressionReader {
   const ExecContext& context_;
   const char* const base_;
   Findings* const findings_;
-  ExpressionFacts* const facts_;
+  ScriptUses* const uses_;
+  ExpressionFacts facts_;
   int evaluationDepth_ = 0;  // evaluations nested in the one being read
   // The variable read last, where its reference ended: a "(" right after it means the
   // name was meant as a function.

@@ -131,7 +131,7 @@ LintedPage ReadAndLint(const std::string& path) {
     char text[160];
     FormatText(text, sizeof text,
                "The page is too large: %" PRIu64 " bytes, more than the %" PRIu64
-               " of the largest page a visit expands (error 204)",
+               " bytes of the largest page a visit expands (error 204)",
                size, MAX_PAGE_FILE_SIZE);
     return FileProblem(path, LINT_TOO_LARGE, text);
   }

@@ -1,49 +1,114 @@
 #include "lint/script_checks.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "platform/text.h"
 #include "script/statement.h"
 #include "script/subroutine.h"
 
 namespace {
 
-size_t OffsetOf(const ExecContext& c, const char* p) { return size_t(p - c.pTextStart); }
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = AsciiUpper(c);
+  return upper;
+}
 
-// Every statement of a level and of the levels below it, in the order of the text.
-template <typename Visit>
-void ForEachStatement(const ScriptOutline& outline, int level, Visit&& visit) {
-  if (level < 0) return;
-  for (const OutlineStatement& st : outline.levels[size_t(level)].statements) {
-    visit(st);
-    ForEachStatement(outline, st.body, visit);
-    ForEachStatement(outline, st.alternative, visit);
+// Case-blind order of texts, as CALL compares names.
+int CompareNoCase(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t k = 0; k < n; ++k) {
+    const char x = AsciiUpper(a[k]);
+    const char y = AsciiUpper(b[k]);
+    if (x != y) return (unsigned char)x < (unsigned char)y ? -1 : 1;
   }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = AsciiUpper(c);
-  return text;
-}
+// Which definition serves a CALL: the first in CALL's order whose header begins with the
+// called name. The headers are sorted (case-blind), so those that begin with a name lie
+// together; the first of them in CALL's order is the smallest index in that stretch,
+// which a tree of minimums gives in a few steps. Thousands of definitions and CALLs take
+// no longer than their count times the depth of the tree.
+class DefinitionIndex {
+ public:
+  explicit DefinitionIndex(const std::vector<SubroutineOutline>& defs) : defs_(defs) {
+    order_.resize(defs.size());
+    std::iota(order_.begin(), order_.end(), uint32_t(0));
+    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+      return CompareNoCase(defs[a].header, defs[b].header) < 0;
+    });
+    width_ = 1;
+    while (width_ < order_.size()) width_ *= 2;
+    tree_.assign(2 * width_, NONE);
+    for (size_t k = 0; k < order_.size(); ++k) tree_[width_ + k] = order_[k];
+    for (size_t k = width_ - 1; k >= 1; --k) tree_[k] = std::min(tree_[2 * k], tree_[2 * k + 1]);
+  }
 
-void CheckCall(const OutlineStatement& st, const std::vector<std::string>* parameters,
-               bool validParameters, const ExecContext& c, Findings* findings) {
-  const size_t at = OffsetOf(c, st.block);
+  static constexpr uint32_t NONE = UINT32_MAX;
+
+  // The index of the definition that serves CALL called, or NONE.
+  uint32_t Serving(std::string_view called) const {
+    auto first = std::lower_bound(order_.begin(), order_.end(), called,
+                                  [&](uint32_t def, std::string_view name) {
+                                    return CompareNoCase(defs_[def].header, name) < 0;
+                                  });
+    auto last = std::partition_point(first, order_.end(), [&](uint32_t def) {
+      return HeaderServesCall(defs_[def].header, called);
+    });
+    return Minimum(size_t(first - order_.begin()), size_t(last - order_.begin()));
+  }
+
+ private:
+  uint32_t Minimum(size_t from, size_t to) const {  // over order_[from, to)
+    uint32_t least = NONE;
+    for (size_t l = from + width_, r = to + width_; l < r; l /= 2, r /= 2) {
+      if (l & 1) least = std::min(least, tree_[l++]);
+      if (r & 1) least = std::min(least, tree_[--r]);
+    }
+    return least;
+  }
+
+  const std::vector<SubroutineOutline>& defs_;
+  std::vector<uint32_t> order_;  // definitions by header
+  size_t width_ = 1;
+  std::vector<uint32_t> tree_;   // tree_[width_ + k]: order_[k]; above, the least below
+};
+
+void CheckCall(const OutlineStatement& st, std::string_view called, int count,
+               bool validParameters, Findings* findings) {
+  const std::string name(called);
   if (!validParameters) {
-    findings->AddSystem(at, MSG_ERROR, 293,
+    findings->AddSystem(st.block, MSG_ERROR, 293,
                         "CALL failed - Subroutine '%s' defined with invalid or missing variables",
-                        st.called.c_str());
+                        name.c_str());
     return;
   }
-  const int count = int(parameters->size());
   if (st.arguments > count) {
-    findings->AddSystem(at, MSG_ERROR, 294,
+    findings->AddSystem(st.block, MSG_ERROR, 294,
                         "CALL failed - Subroutine '%s' called with invalid or missing parameters",
-                        st.called.c_str());
+                        name.c_str());
   } else if (st.arguments < count && st.validArguments) {
     char text[256];
     FormatText(text, sizeof text, "CALL passes %i of the %i parameters of '%s'", st.arguments,
-               count, st.called.c_str());
-    findings->AddLint(at, LINT_FEWER_ARGUMENTS, text);
+               count, name.c_str());
+    findings->AddLint(st.block, LINT_FEWER_ARGUMENTS, text);
   }
+}
+
+// Definitions whose name an earlier one has (case-blind): sorted by name, the first of
+// each run of equal names is the one CALL finds.
+std::vector<bool> DefinedBefore(const std::vector<SubroutineOutline>& defs) {
+  std::vector<uint32_t> order(defs.size());
+  std::iota(order.begin(), order.end(), uint32_t(0));
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return CompareNoCase(defs[a].name, defs[b].name) < 0;
+  });
+  std::vector<bool> twice(defs.size(), false);
+  for (size_t k = 1; k < order.size(); ++k)
+    twice[order[k]] = CompareNoCase(defs[order[k - 1]].name, defs[order[k]].name) == 0;
+  return twice;
 }
 
 }  // namespace
@@ -51,169 +116,209 @@ void CheckCall(const OutlineStatement& st, const std::vector<std::string>* param
 // Resolves every CALL as a run would (the page's definitions in their order, the registry
 // only for a page without any), then looks at the definitions themselves.
 void CheckSubroutines(ScriptOutline* outline, const ExecContext& c, Findings* findings) {
-  for (size_t level = 0; level < outline->levels.size(); ++level) {
-    for (const OutlineStatement& st : outline->levels[level].statements) {
-      if (st.kind != SC_CALL || st.called.empty()) continue;
-      SubroutineOutline* found = nullptr;
-      for (SubroutineOutline& def : outline->definitions)
-        if (HeaderServesCall(def.header, st.called)) {
-          found = &def;
-          break;
-        }
-      if (found) {
-        found->called = true;
-        CheckCall(st, &found->parameters, found->validParameters, c, findings);
-        continue;
+  const DefinitionIndex index(outline->definitions);
+  for (int level = 0; level < int(outline->levels.size()); ++level) {
+    ForEachOfLevel(*outline, level, [&](const OutlineStatement& st) {
+      if (st.kind != SC_CALL || st.calledLength == 0) return;
+      const std::string_view called(c.pTextStart + st.called, st.calledLength);
+      const uint32_t found = index.Serving(called);
+      if (found != DefinitionIndex::NONE) {
+        SubroutineOutline& def = outline->definitions[found];
+        def.called = true;
+        CheckCall(st, called, def.parameterCount, def.validParameters, findings);
+        return;
       }
       char header[256];
-      if (outline->definitions.empty() && FindRegistrySubroutine(st.called.c_str(), header, sizeof header)) {
+      const std::string name(called);
+      if (outline->definitions.empty() && FindRegistrySubroutine(name.c_str(), header, sizeof header)) {
         char names[MAX_PARAMETERS][NAME_SIZE];
         int count = 0;
         const bool valid = ReadSubroutineParameters(header, names, &count);
-        std::vector<std::string> parameters(names, names + (valid ? count : 0));
-        CheckCall(st, &parameters, valid, c, findings);
-        continue;
+        CheckCall(st, called, valid ? count : 0, valid, findings);
+        return;
       }
-      findings->AddSystem(OffsetOf(c, st.block), MSG_ERROR, 292,
-                          "CALL failed - Subroutine '%s' not defined", st.called.c_str());
-    }
+      findings->AddSystem(st.block, MSG_ERROR, 292, "CALL failed - Subroutine '%s' not defined",
+                          name.c_str());
+    });
   }
   const auto& defs = outline->definitions;
+  const std::vector<bool> twice = DefinedBefore(defs);
   for (size_t i = 0; i < defs.size(); ++i) {
-    const size_t at = OffsetOf(c, defs[i].block);
-    bool twice = false;
-    for (size_t j = 0; j < i; ++j) twice |= Upper(defs[j].name) == Upper(defs[i].name);
-    if (twice) {
-      findings->AddLint(at, LINT_DEFINED_TWICE, defs[i].name);
+    if (twice[i]) {
+      findings->AddLint(defs[i].block, LINT_DEFINED_TWICE, defs[i].name);
     } else if (!defs[i].called) {
-      findings->AddLint(at, LINT_NEVER_CALLED, defs[i].name);
+      findings->AddLint(defs[i].block, LINT_NEVER_CALLED, defs[i].name);
     }
   }
-  for (const char* block : outline->hiddenDefinitions) {
-    const char* s = block + c.iCmdStartLen;
-    s = SkipBlanks(s, c.pTextEnd);
-    std::string_view header = ReadSubroutineHeader(s + 10, c);
-    size_t n = 0;
-    while (n < header.size() && IsNameChar(header[n])) ++n;
+  for (const uint32_t block : outline->hiddenDefinitions) {
+    const char* d = c.pTextStart + block;
+    const char* s = SkipBlanks(d + c.iCmdStartLen, c.pTextEnd);
+    const char* name = SkipBlanks(s + 10, c.pTextEnd);
+    const char* p = name;
+    while (p < c.pTextEnd && IsNameChar(*p)) ++p;
     char text[256];
-    FormatText(text, sizeof text, "Subroutine '%.*s' is never found by CALL: %s", int(n),
-               header.data(),
-               s != block + c.iCmdStartLen
+    FormatText(text, sizeof text, "Subroutine '%.*s' is never found by CALL: %s", int(p - name),
+               name,
+               s != d + c.iCmdStartLen
                    ? "a blank before SUBROUTINE hides it"
                    : "a RETURN block before it counts as nesting in CALL's search");
-    findings->AddLint(OffsetOf(c, block), LINT_UNREACHABLE_DEFINITION, text);
+    findings->AddLint(block, LINT_UNREACHABLE_DEFINITION, text);
   }
 }
 
 namespace {
 
+// Marks by name number that belong to one walk or one loop: a new serial number starts a
+// new set without clearing the old one.
+class NameMarks {
+ public:
+  explicit NameMarks(size_t names) : marks_(names, 0) {}
+  void StartNew() { ++serial_; }
+  void Mark(uint32_t id) { marks_[id] = serial_; }
+  bool Marked(uint32_t id) const { return marks_[id] == serial_; }
+
+ private:
+  std::vector<uint32_t> marks_;
+  uint32_t serial_ = 1;
+};
+
+// The names of a set of bases (upper case) that the outline has a number for.
+std::vector<bool> FlagsOf(const NameTable& names, const std::set<std::string>& bases) {
+  std::vector<bool> flags(names.Size(), false);
+  for (const std::string& base : bases) {
+    const uint32_t id = names.Lookup(base);
+    if (id != NameTable::NONE) flags[id] = true;
+  }
+  return flags;
+}
+
 // Variables in the order of the text; an assignment anywhere before a read counts, in
 // whatever branch it stands (best effort: what a run takes depends on its values).
 class VariableWalk {
  public:
-  VariableWalk(const ScriptOutline& outline, Findings* findings, std::set<std::string> known)
-      : outline_(outline), findings_(findings), assigned_(std::move(known)) {}
+  VariableWalk(const ScriptOutline& outline, Findings* findings, std::vector<bool> predefined)
+      : outline_(outline),
+        names_(outline.uses.names),
+        findings_(findings),
+        predefined_(std::move(predefined)),
+        assigned_(names_.Size()),
+        warned_(names_.Size()) {}
+
+  // A walk of its own: nothing assigned, nothing warned of yet, but the bases known.
+  void Start(const std::vector<uint32_t>& known) {
+    assigned_.StartNew();
+    warned_.StartNew();
+    for (uint32_t base : known) assigned_.Mark(base);
+  }
 
   void Level(int level) {
-    if (level < 0) return;
-    for (const OutlineStatement& st : outline_.levels[size_t(level)].statements) {
+    ForEachOfLevel(outline_, level, [&](const OutlineStatement& st) {
       const bool repeat = st.kind == SC_REPEAT;
       if (repeat) Level(st.body);  // the UNTIL condition is read after the body
-      for (const ExpressionFacts& facts : st.expressions) Facts(facts);
-      for (const VariableUse& target : st.targets) assigned_.insert(VariableBase(target.name));
+      for (uint32_t e = 0; e < st.expressionCount; ++e)
+        Facts(outline_.expressions[st.firstExpression + e]);
+      for (uint32_t t = 0; t < st.targetCount; ++t)
+        assigned_.Mark(names_.BaseOf(outline_.targets[st.firstTarget + t].name));
       if (!repeat) Level(st.body);
       Level(st.alternative);
-    }
+    });
   }
 
  private:
   void Facts(const ExpressionFacts& facts) {
-    for (const VariableUse& read : facts.reads) {
-      const std::string base = VariableBase(read.name);
-      if (assigned_.count(base) || !warned_.insert(base).second) continue;
+    const ScriptUses& uses = outline_.uses;
+    for (uint32_t r = 0; r < facts.readCount; ++r) {
+      const VariableUse& read = uses.reads[facts.firstRead + r];
+      const uint32_t base = names_.BaseOf(read.name);
+      if (predefined_[base] || assigned_.Marked(base) || warned_.Marked(base)) continue;
+      warned_.Mark(base);
+      const std::string name(names_.Text(read.name));
       findings_->AddSystem(read.offset, MSG_WARNING, 152, "Undefined variable '%s' used",
-                           read.name.c_str());
+                           name.c_str());
     }
-    for (const VariableUse& pointer : facts.pointers) assigned_.insert(VariableBase(pointer.name));
+    for (uint32_t p = 0; p < facts.pointerCount; ++p)
+      assigned_.Mark(names_.BaseOf(uses.pointers[facts.firstPointer + p].name));
   }
 
   const ScriptOutline& outline_;
+  const NameTable& names_;
   Findings* const findings_;
-  std::set<std::string> assigned_;
-  std::set<std::string> warned_;
+  const std::vector<bool> predefined_;
+  NameMarks assigned_;
+  NameMarks warned_;
 };
 
 }  // namespace
 
 void CheckVariables(const ScriptOutline& outline, const ExecContext&, const ScriptNames& names,
                     Findings* findings) {
-  VariableWalk page(outline, findings, names.predefined);
-  page.Level(0);
+  VariableWalk walk(outline, findings, FlagsOf(outline.uses.names, names.predefined));
+  walk.Start({});
+  walk.Level(0);
   // A subroutine sees the predefined variables and its parameters only.
+  char parameters[MAX_PARAMETERS][NAME_SIZE];
+  std::vector<uint32_t> known;
   for (const SubroutineOutline& def : outline.definitions) {
-    std::set<std::string> known = names.predefined;
-    for (const std::string& p : def.parameters) known.insert(Upper(p));
-    VariableWalk body(outline, findings, std::move(known));
-    body.Level(def.body);
+    known.clear();
+    int count = 0;
+    if (ReadDefinitionParameters(def, parameters, &count)) {
+      for (int k = 0; k < count; ++k) {
+        const uint32_t id = outline.uses.names.Lookup(Upper(parameters[k]));
+        if (id != NameTable::NONE) known.push_back(id);
+      }
+    }
+    walk.Start(known);
+    walk.Level(def.body);
   }
 }
-
-namespace {
-
-bool IsConstant(const Value& v) {
-  return v.iType == VT_INT || v.iType == VT_REAL || v.iType == VT_STRING;
-}
-
-bool ConstantTruth(const Value& v) {
-  switch (v.iType) {
-    case VT_INT: return v.iValue != 0;
-    case VT_REAL: return v.dValue != 0.0;
-    default: return v.cValue[0] != '\0';
-  }
-}
-
-}  // namespace
 
 // A loop whose condition reads nothing that its body (or the clock) can change, and whose
 // body holds no EXIT or RETURN, ends only at the loop limit once it has started.
-void CheckLoops(const ScriptOutline& outline, const ExecContext& c, const ScriptNames& names,
+void CheckLoops(const ScriptOutline& outline, const ExecContext&, const ScriptNames& names,
                 Findings* findings) {
-  for (const OutlineLevel& level : outline.levels) {
-    for (const OutlineStatement& st : level.statements) {
-      if ((st.kind != SC_WHILE && st.kind != SC_REPEAT) || !st.closer) continue;
-      if (st.expressions.empty() || st.condition.iType == VT_NONE) continue;
-      const ExpressionFacts& condition = st.expressions.back();
-      if (condition.calls > 0) continue;
-      // A constant condition that lets the loop end by itself is no trap.
-      if (IsConstant(st.condition) && ConstantTruth(st.condition) == (st.kind == SC_REPEAT))
-        continue;
-      std::set<std::string> changed;
-      bool leaves = false;
-      ForEachStatement(outline, st.body, [&](const OutlineStatement& inner) {
-        leaves |= inner.kind == SC_EXIT || inner.kind == SC_RETURN;
-        for (const VariableUse& t : inner.targets) changed.insert(VariableBase(t.name));
-        for (const ExpressionFacts& f : inner.expressions)
-          for (const VariableUse& p : f.pointers) changed.insert(VariableBase(p.name));
-      });
-      if (leaves) continue;
-      bool canChange = false;
-      for (const VariableUse& read : condition.reads) {
-        const std::string base = VariableBase(read.name);
-        canChange |= changed.count(base) > 0 || names.changing.count(base) > 0;
+  const NameTable& table = outline.uses.names;
+  const std::vector<bool> changing = FlagsOf(table, names.changing);
+  NameMarks changed(table.Size());
+  for (const OutlineStatement& st : outline.statements) {
+    if ((st.kind != SC_WHILE && st.kind != SC_REPEAT) || !st.closed) continue;
+    if (st.conditionType == VT_NONE) continue;
+    const ExpressionFacts condition =
+        st.condition >= 0 ? outline.expressions[size_t(st.condition)] : ExpressionFacts{};
+    if (condition.calls > 0) continue;
+    // A constant condition that lets the loop end by itself is no trap.
+    const bool constant = st.conditionType == VT_INT || st.conditionType == VT_REAL ||
+                          st.conditionType == VT_STRING;
+    if (constant && st.conditionTrue == (st.kind == SC_REPEAT)) continue;
+    changed.StartNew();
+    bool leaves = false;
+    ForEachStatement(outline, st.body, [&](const OutlineStatement& inner) {
+      leaves |= inner.kind == SC_EXIT || inner.kind == SC_RETURN;
+      for (uint32_t t = 0; t < inner.targetCount; ++t)
+        changed.Mark(table.BaseOf(outline.targets[inner.firstTarget + t].name));
+      for (uint32_t e = 0; e < inner.expressionCount; ++e) {
+        const ExpressionFacts& f = outline.expressions[inner.firstExpression + e];
+        for (uint32_t p = 0; p < f.pointerCount; ++p)
+          changed.Mark(table.BaseOf(outline.uses.pointers[f.firstPointer + p].name));
       }
-      if (canChange) continue;
-      const char* word = st.kind == SC_WHILE ? "WHILE" : "UNTIL";
-      char limit[64];
-      if (names.maxLoop < 0)
-        FormatText(limit, sizeof limit, "it never ends (no loop limit)");
-      else
-        FormatText(limit, sizeof limit, "it stops only at the loop limit (iMaxLoop %i) with warning 151",
-                   names.maxLoop);
-      char text[256];
-      FormatText(text, sizeof text,
-                 "%s condition cannot change in the loop and no EXIT or RETURN leaves it: %s",
-                 word, limit);
-      findings->AddLint(OffsetOf(c, st.block), LINT_CONSTANT_LOOP, text);
+    });
+    if (leaves) continue;
+    bool canChange = false;
+    for (uint32_t r = 0; r < condition.readCount; ++r) {
+      const uint32_t base = table.BaseOf(outline.uses.reads[condition.firstRead + r].name);
+      canChange |= changed.Marked(base) || changing[base];
     }
+    if (canChange) continue;
+    const char* word = st.kind == SC_WHILE ? "WHILE" : "UNTIL";
+    char limit[64];
+    if (names.maxLoop < 0)
+      FormatText(limit, sizeof limit, "it never ends (no loop limit)");
+    else
+      FormatText(limit, sizeof limit, "it stops only at the loop limit (iMaxLoop %i) with warning 151",
+                 names.maxLoop);
+    char text[256];
+    FormatText(text, sizeof text,
+               "%s condition cannot change in the loop and no EXIT or RETURN leaves it: %s",
+               word, limit);
+    findings->AddLint(st.block, LINT_CONSTANT_LOOP, text);
   }
 }

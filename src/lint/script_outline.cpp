@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "lint/delimiter_search.h"
 #include "platform/text.h"
 #include "script/nesting.h"
 #include "script/statement.h"
@@ -10,15 +11,51 @@
 
 namespace {
 
-constexpr int BODY_LIMIT = 8192;  // characters of a page subroutine's body that CALL copies
 constexpr int MAX_CALL_ARGUMENTS = 64;
 constexpr size_t IGNORED_TEXT_SHOWN = 40;
 
+// Blocks that tell the checks nothing once read: they are reported where they stand and
+// not kept in the outline.
+bool KeptInOutline(int kind) {
+  switch (kind) {
+    case SC_INVALID:
+    case SC_COMMENT:
+    case SC_SUBROUTINE:
+    case SC_ELSE:
+    case SC_ENDIF:
+    case SC_UNTIL:
+    case SC_ENDWHILE: return false;
+    default: return true;
+  }
+}
+
+bool IsConstant(const Value& v) {
+  return v.iType == VT_INT || v.iType == VT_REAL || v.iType == VT_STRING;
+}
+
+bool ConstantTruth(const Value& v) {
+  switch (v.iType) {
+    case VT_INT: return v.iValue != 0;
+    case VT_REAL: return v.dValue != 0.0;
+    default: return v.cValue[0] != '\0';
+  }
+}
+
+// Where a statement's command end lies, when its reading already looked for it before it
+// walked the statement's body (IF, WHILE and REPEAT): the check of the block's end then
+// need not search the body's text again.
+struct KnownEnd {
+  const char* from = nullptr;
+  const char* close = nullptr;
+};
 
 class OutlineBuilder {
  public:
   OutlineBuilder(const ExecContext& context, Findings* findings)
-      : c_(context), findings_(findings) {}
+      : c_(context),
+        findings_(findings),
+        starts_(context, context.cCmdStart.data(), context.iCmdStartLen),
+        ends_(context, context.cCmdEnd.data(), context.iCmdEndLen) {}
 
   ScriptOutline Build();
 
@@ -26,33 +63,46 @@ class OutlineBuilder {
   // One level from first to end (end excluded); returns its index.
   int WalkLevel(const char* first, const char* end, int depth, bool inIf, bool subroutine);
 
-  // Each reads the statement st (its class, block and start set) and returns where its
-  // reading stopped; *next is set where the level goes on when that is not just after the
-  // command end that follows, *ends when the statement ends its level, *readsText when
-  // text left before the command end would be ignored.
-  const char* ReadStatement(OutlineStatement* st, const char* end, int depth, bool inIf,
-                            bool subroutine, const char** next, bool* ends, bool* readsText);
-  const char* ReadWord(OutlineStatement* st);
-  const char* ReadCall(OutlineStatement* st);
-  const char* ReadIf(OutlineStatement* st, const char* end, int depth, bool subroutine,
-                     bool inIf, const char** next, bool* ends);
+  // Each reads the statement st (its class and block set; its text starts at s) and
+  // returns where its reading stopped; *next is set where the level goes on when that is
+  // not just after the command end that follows, *ends when the statement ends its level,
+  // *readsText when text left before the command end would be ignored.
+  const char* ReadStatement(OutlineStatement* st, const char* s, const char* end, int depth,
+                            bool inIf, bool subroutine, const char** next, bool* ends,
+                            bool* readsText, KnownEnd* known);
+  const char* ReadWord(OutlineStatement* st, const char* s);
+  const char* ReadCall(OutlineStatement* st, const char* s);
   // inIf: the statement lies in the body of an IF, whose block matching passes over it.
-  const char* ReadWhile(OutlineStatement* st, const char* end, int depth, bool subroutine,
-                        bool inIf, const char** next, bool* ends);
-  const char* ReadRepeat(OutlineStatement* st, const char* end, int depth, bool subroutine,
-                         bool inIf, const char** next, bool* ends);
+  const char* ReadIf(OutlineStatement* st, const char* s, const char* end, int depth,
+                     bool subroutine, bool inIf, const char** next, bool* ends,
+                     KnownEnd* known);
+  const char* ReadWhile(OutlineStatement* st, const char* s, const char* end, int depth,
+                        bool subroutine, bool inIf, const char** next, bool* ends,
+                        KnownEnd* known);
+  const char* ReadRepeat(OutlineStatement* st, const char* s, const char* end, int depth,
+                         bool subroutine, bool inIf, const char** next, bool* ends,
+                         KnownEnd* known);
 
   // An expression of st read from pos; *value gets its result.
   const char* Expression(OutlineStatement* st, const char* pos, int mode, Value* value);
+  // A condition of st (IF, WHILE, UNTIL) read from pos.
+  const char* Condition(OutlineStatement* st, const char* pos);
   // Parameters of WRITE (a list) and of the commands with fixed parameters.
   const char* ParameterList(OutlineStatement* st, const char* pos);
   const char* Parameters(OutlineStatement* st, const char* pos, int count);
+  // What one reader found, kept with st unless it is empty; its index, or -1.
+  int32_t KeepFacts(OutlineStatement* st, const ExpressionFacts& facts);
 
-  void CheckEnd(const char* block, const char* stop, bool completed);
-  void CheckNesting(const OutlineStatement& st, bool inIf);
-  void FindDefinitions(ScriptOutline* outline);
+  // SkipPastCommandEnd and the block search, through the remembered searches.
+  const char* SkipPastEnd(const char* position, const char* keyword);
+  const char* NextBlock(const char* from) { return starts_.From(from); }
 
-  size_t OffsetOf(const char* p) const { return size_t(p - c_.pTextStart); }
+  void CheckEnd(const char* block, const char* stop, bool completed, const KnownEnd& known);
+  void CheckNesting(const char* block, const char* s, bool inIf);
+  SubroutineOutline Describe(const char* block);
+  void FindDefinitions();
+
+  uint32_t OffsetOf(const char* p) const { return uint32_t(p - c_.pTextStart); }
   const char* SkipCommas(const char* p) const {
     while (p < c_.pTextEnd && *p == ',') ++p;
     return p;
@@ -60,16 +110,45 @@ class OutlineBuilder {
 
   const ExecContext& c_;
   Findings* const findings_;
+  DelimiterSearch starts_;
+  DelimiterSearch ends_;
   ScriptOutline outline_;
   bool reportedUnclosed_ = false;
   bool reportedDepth_ = false;
 };
 
+int32_t OutlineBuilder::KeepFacts(OutlineStatement* st, const ExpressionFacts& facts) {
+  if (facts.Empty()) return -1;
+  if (st->expressionCount == 0) st->firstExpression = uint32_t(outline_.expressions.size());
+  outline_.expressions.push_back(facts);
+  ++st->expressionCount;
+  return int32_t(outline_.expressions.size() - 1);
+}
+
+const char* OutlineBuilder::SkipPastEnd(const char* position, const char* keyword) {
+  const char* p = ends_.From(position);
+  if (p) return p + c_.iCmdEndLen;
+  const size_t rest = position < c_.pTextEnd ? size_t(c_.pTextEnd - position) : 0;
+  const size_t skip = std::strlen(keyword);
+  return position + (skip < rest ? skip : rest);
+}
+
 const char* OutlineBuilder::Expression(OutlineStatement* st, const char* pos, int mode,
                                        Value* value) {
-  st->expressions.emplace_back();
-  ExpressionReader reader(c_, c_.pTextStart, findings_, &st->expressions.back());
-  return reader.Read(pos, mode, value);
+  ExpressionReader reader(c_, c_.pTextStart, findings_, &outline_.uses);
+  const char* stop = reader.Read(pos, mode, value);
+  KeepFacts(st, reader.Facts());
+  return stop;
+}
+
+const char* OutlineBuilder::Condition(OutlineStatement* st, const char* pos) {
+  ExpressionReader reader(c_, c_.pTextStart, findings_, &outline_.uses);
+  Value value;
+  const char* stop = reader.Read(pos, EVAL_PLAIN, &value);
+  st->condition = KeepFacts(st, reader.Facts());
+  st->conditionType = int8_t(value.iType);
+  st->conditionTrue = IsConstant(value) && ConstantTruth(value);
+  return stop;
 }
 
 const char* OutlineBuilder::ParameterList(OutlineStatement* st, const char* p) {
@@ -94,8 +173,9 @@ const char* OutlineBuilder::Parameters(OutlineStatement* st, const char* p, int 
 
 // A block whose statement leaves text unread before the command end, or that has no
 // command end at all.
-void OutlineBuilder::CheckEnd(const char* block, const char* stop, bool completed) {
-  const char* close = FindDelimiter(stop, c_, c_.cCmdEnd.data(), c_.iCmdEndLen);
+void OutlineBuilder::CheckEnd(const char* block, const char* stop, bool completed,
+                              const KnownEnd& known) {
+  const char* close = known.from && known.from == stop ? known.close : ends_.From(stop);
   const std::string_view end = ViewOf(c_.cCmdEnd);
   if (!close) {
     if (!reportedUnclosed_)
@@ -121,25 +201,25 @@ void OutlineBuilder::CheckEnd(const char* block, const char* stop, bool complete
 }
 
 // Block matching counts an IF as nesting only when "IF " follows the delimiter directly.
-void OutlineBuilder::CheckNesting(const OutlineStatement& st, bool inIf) {
+void OutlineBuilder::CheckNesting(const char* block, const char* s, bool inIf) {
   if (!inIf) return;
-  const char* q = st.block + c_.iCmdStartLen;
+  const char* q = block + c_.iCmdStartLen;
   if (AsciiStartsWithNoCase(std::string_view(q, size_t(c_.pTextEnd - q)), "IF ")) return;
-  const char* why = q != st.start
+  const char* why = q != s
                         ? "A blank before IF hides it from block matching: the enclosing IF "
                           "ends at this IF's ENDIF"
                         : "IF without a blank after it is not counted as nesting: the "
                           "enclosing IF ends at this IF's ENDIF";
-  findings_->AddLint(OffsetOf(st.block), LINT_UNMATCHED_KEYWORD, why);
+  findings_->AddLint(OffsetOf(block), LINT_UNMATCHED_KEYWORD, why);
 }
 
-const char* OutlineBuilder::ReadWord(OutlineStatement* st) {
-  const char* s = st->start;
+const char* OutlineBuilder::ReadWord(OutlineStatement* st, const char* s) {
   const char* end = c_.pTextEnd;
   int n = 0;
   while (n < NAME_SIZE - 1 && IsNameChar(s[n])) ++n;
   const std::string word(s, size_t(n));
   OperatorEntry function;
+  ExpressionReader reader(c_, c_.pTextStart, findings_, &outline_.uses);
   if (NameIsFunction(FunctionTable, word.c_str(), size_t(n), &function)) {
     // A function-call statement: as the interpreter reads it, a missing "(" is reported and
     // the character in its place is taken for it.
@@ -147,51 +227,58 @@ const char* OutlineBuilder::ReadWord(OutlineStatement* st) {
     p = SkipBlanks(p, end);
     if (p >= end || *p != '(')
       findings_->AddSystem(OffsetOf(p), MSG_ERROR, 276, "%s", "( expected after function name");
-    st->expressions.emplace_back();
-    ExpressionReader reader(c_, c_.pTextStart, findings_, &st->expressions.back());
     DataStack stack;
     CallOutcome outcome;
-    return CallFunction(reader, function, word.c_str(), s, p, end, &stack, &outcome);
+    const char* stop = CallFunction(reader, function, word.c_str(), s, p, end, &stack, &outcome);
+    KeepFacts(st, reader.Facts());
+    return stop;
   }
 
   // An assignment: targets separated by commas, blanks and equals signs, an expression.
-  st->expressions.emplace_back();
-  ExpressionReader reader(c_, c_.pTextStart, findings_, &st->expressions.back());
+  NameTable& names = outline_.uses.names;
   char name[NAME_SIZE];
   const char* p = reader.ReadReference(s, name);
+  st->firstTarget = uint32_t(outline_.targets.size());
   if (name[0] != '\0') {
-    st->targets.push_back({name, OffsetOf(s)});
-    while (p < end && *p == ',' && st->targets.size() < 16) {
+    outline_.targets.push_back({names.Intern(name), OffsetOf(s)});
+    st->targetCount = 1;
+    while (p < end && *p == ',' && st->targetCount < 16) {
       const char* next = reader.ReadReference(p + 1, name);
       p += 1;
       if (name[0] == '\0') break;
-      st->targets.push_back({name, OffsetOf(p)});
+      outline_.targets.push_back({names.Intern(name), OffsetOf(p)});
+      ++st->targetCount;
       p = next;
     }
   }
   bool equals = false;
   while (p < end && (IsBlank(*p) || *p == '=')) equals |= *p++ == '=';
-  if (!equals && st->targets.size() == 1) {
+  if (!equals && st->targetCount == 1) {
     if (p < end && *p == '(') {
       findings_->AddLint(OffsetOf(s), LINT_UNKNOWN_FUNCTION, word);
-      st->targets.clear();
+      outline_.targets.resize(st->firstTarget);
+      st->targetCount = 0;
+      KeepFacts(st, reader.Facts());
       return s;
     }
     findings_->AddLint(OffsetOf(s), LINT_UNKNOWN_COMMAND, word);
   }
   Value v;
-  return reader.Read(p, EVAL_PLAIN, &v);
+  const char* stop = reader.Read(p, EVAL_PLAIN, &v);
+  KeepFacts(st, reader.Facts());
+  return stop;
 }
 
-const char* OutlineBuilder::ReadCall(OutlineStatement* st) {
+const char* OutlineBuilder::ReadCall(OutlineStatement* st, const char* s) {
   const char* name = nullptr;
   const char* paren = nullptr;
-  if (!ReadCalledName(st->start + 4, c_, &name, &paren)) {
-    findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 291, "%s",
+  if (!ReadCalledName(s + 4, c_, &name, &paren)) {
+    findings_->AddSystem(st->block, MSG_ERROR, 291, "%s",
                          "CALL failed - Subroutine name invalid or too long");
     return name;
   }
-  st->called.assign(name, size_t(paren - name));
+  st->called = OffsetOf(name);
+  st->calledLength = uint8_t(paren - name);
   // The arguments as CALL reads them; all of them are counted.
   const char* end = c_.pTextEnd;
   const char* p = paren + 1;
@@ -212,80 +299,88 @@ const char* OutlineBuilder::ReadCall(OutlineStatement* st) {
   return p;
 }
 
-const char* OutlineBuilder::ReadIf(OutlineStatement* st, const char* end, int depth,
-                                   bool subroutine, bool inIf, const char** next, bool* ends) {
-  CheckNesting(*st, inIf);
-  const char* stop = Expression(st, st->start + 2, EVAL_PLAIN, &st->condition);
-  const char* b = SkipPastCommandEnd(stop, c_, "");
+const char* OutlineBuilder::ReadIf(OutlineStatement* st, const char* s, const char* end,
+                                   int depth, bool subroutine, bool inIf, const char** next,
+                                   bool* ends, KnownEnd* known) {
+  const char* block = c_.pTextStart + st->block;
+  CheckNesting(block, s, inIf);
+  const char* stop = Condition(st, s + 2);
+  known->from = stop;
+  known->close = ends_.From(stop);
+  const char* b = SkipPastEnd(stop, "");
   const char* e = FindMatchingCommand(b, end, c_, "ENDIF", "IF ", "ENDIF");
   if (!e) {
-    findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 251, "%s", "Syntax: ENDIF missing");
+    findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", "Syntax: ENDIF missing");
     st->body = WalkLevel(b, end, depth + 1, true, subroutine);
     *ends = true;
     return stop;
   }
-  st->closer = e;
+  st->closed = true;
   const char* x = FindMatchingCommand(b, e, c_, "ELSE", "IF ", "ENDIF");
   st->body = WalkLevel(b, x ? x : e, depth + 1, true, subroutine);
-  if (x) st->alternative = WalkLevel(SkipPastCommandEnd(x, c_, "ELSE"), e, depth + 1, true, subroutine);
-  *next = SkipPastCommandEnd(e, c_, "ENDIF");
+  if (x) st->alternative = WalkLevel(SkipPastEnd(x, "ELSE"), e, depth + 1, true, subroutine);
+  *next = SkipPastEnd(e, "ENDIF");
   return stop;
 }
 
-const char* OutlineBuilder::ReadWhile(OutlineStatement* st, const char* end, int depth,
-                                      bool subroutine, bool inIf, const char** next,
-                                      bool* ends) {
-  const char* stop = Expression(st, st->start + 5, EVAL_PLAIN, &st->condition);
-  const char* b = SkipPastCommandEnd(stop, c_, "");
+const char* OutlineBuilder::ReadWhile(OutlineStatement* st, const char* s, const char* end,
+                                      int depth, bool subroutine, bool inIf, const char** next,
+                                      bool* ends, KnownEnd* known) {
+  const char* stop = Condition(st, s + 5);
+  known->from = stop;
+  known->close = ends_.From(stop);
+  const char* b = SkipPastEnd(stop, "");
   const char* e = FindMatchingCommand(b, end, c_, "ENDWHILE", "WHILE", "ENDWHILE");
   if (!e) {
-    findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 251, "%s", "Syntax: ENDWHILE missing");
+    findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", "Syntax: ENDWHILE missing");
     st->body = WalkLevel(b, end, depth + 1, inIf, subroutine);
     *ends = true;
     return stop;
   }
-  st->closer = e;
+  st->closed = true;
   st->body = WalkLevel(b, e, depth + 1, inIf, subroutine);
-  *next = SkipPastCommandEnd(e, c_, "ENDWHILE");
+  *next = SkipPastEnd(e, "ENDWHILE");
   return stop;
 }
 
-const char* OutlineBuilder::ReadRepeat(OutlineStatement* st, const char* end, int depth,
-                                       bool subroutine, bool inIf, const char** next,
-                                       bool* ends) {
-  const char* b = SkipPastCommandEnd(st->start, c_, "REPEAT");
+const char* OutlineBuilder::ReadRepeat(OutlineStatement* st, const char* s, const char* end,
+                                       int depth, bool subroutine, bool inIf,
+                                       const char** next, bool* ends, KnownEnd* known) {
+  known->from = s;
+  known->close = ends_.From(s);
+  const char* b = SkipPastEnd(s, "REPEAT");
   const char* u = FindMatchingCommand(b, end, c_, "UNTIL", "REPEAT", "UNTIL");
   if (!u) {
-    findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 251, "%s", "Syntax: UNTIL missing");
+    findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", "Syntax: UNTIL missing");
     st->body = WalkLevel(b, end, depth + 1, inIf, subroutine);
     *ends = true;
-    return st->start;
+    return s;
   }
-  st->closer = u;
+  st->closed = true;
   st->body = WalkLevel(b, u, depth + 1, inIf, subroutine);
-  const char* stop = Expression(st, u + c_.iCmdStartLen + 5, EVAL_PLAIN, &st->condition);
-  CheckEnd(u, stop, st->condition.iType != VT_NONE);
-  *next = SkipPastCommandEnd(stop, c_, "");
-  return st->start;  // the REPEAT block itself reads nothing
+  const char* stop = Condition(st, u + c_.iCmdStartLen + 5);
+  CheckEnd(u, stop, st->conditionType != VT_NONE, KnownEnd{});
+  *next = SkipPastEnd(stop, "");
+  return s;  // the REPEAT block itself reads nothing
 }
 
-const char* OutlineBuilder::ReadStatement(OutlineStatement* st, const char* end, int depth,
-                                          bool inIf, bool subroutine, const char** next,
-                                          bool* ends, bool* readsText) {
-  const char* s = st->start;
+const char* OutlineBuilder::ReadStatement(OutlineStatement* st, const char* s, const char* end,
+                                          int depth, bool inIf, bool subroutine,
+                                          const char** next, bool* ends, bool* readsText,
+                                          KnownEnd* known) {
   Value v;
   auto stray = [&](const char* message, const char* keyword) {
-    findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 251, "%s", message);
-    *next = SkipPastCommandEnd(s, c_, keyword);
+    findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", message);
+    *next = SkipPastEnd(s, keyword);
     return s;
   };
   *readsText = true;
   switch (st->kind) {
-    case SC_IF: return ReadIf(st, end, depth, subroutine, inIf, next, ends);
-    case SC_WHILE: return ReadWhile(st, end, depth, subroutine, inIf, next, ends);
+    case SC_IF: return ReadIf(st, s, end, depth, subroutine, inIf, next, ends, known);
+    case SC_WHILE: return ReadWhile(st, s, end, depth, subroutine, inIf, next, ends, known);
     case SC_REPEAT:
       *readsText = false;
-      return ReadRepeat(st, end, depth, subroutine, inIf, next, ends);
+      return ReadRepeat(st, s, end, depth, subroutine, inIf, next, ends, known);
     case SC_WRITE: return ParameterList(st, s + 5);
     case SC_FILE: return Expression(st, s + 4, EVAL_PLAIN, &v);
     case SC_LOG: return Parameters(st, s + 3, 2);
@@ -302,7 +397,7 @@ const char* OutlineBuilder::ReadStatement(OutlineStatement* st, const char* end,
       if (size_t(c_.pTextEnd - p) >= n && std::memcmp(p, c_.cCmdEnd.data(), n) == 0) return p;
       return Expression(st, p, EVAL_PLAIN, &v);
     }
-    case SC_CALL: return ReadCall(st);
+    case SC_CALL: return ReadCall(st, s);
     case SC_ELSE: *readsText = false; return stray("Syntax: ELSE before IF", "ELSE");
     case SC_ENDIF: *readsText = false; return stray("Syntax: ENDIF before IF", "ENDIF");
     case SC_UNTIL: *readsText = false; return stray("Syntax: UNTIL before REPEAT", "UNTIL");
@@ -312,13 +407,12 @@ const char* OutlineBuilder::ReadStatement(OutlineStatement* st, const char* end,
     case SC_SUBROUTINE: *readsText = false; *ends = true; return s;
     case SC_INVALID:
       *readsText = false;
-      findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 250, "%s",
-                           "Syntax: Keyword invalid or missing");
+      findings_->AddSystem(st->block, MSG_ERROR, 250, "%s", "Syntax: Keyword invalid or missing");
       *next = s;  // the block's text goes out with the next piece
       return s;
     case SC_COMMENT: *readsText = false; return s;
     default: {
-      const char* stop = ReadWord(st);
+      const char* stop = ReadWord(st, s);
       if (stop == s) *readsText = false;  // a name meant as a function: reported already
       return stop;
     }
@@ -328,7 +422,7 @@ const char* OutlineBuilder::ReadStatement(OutlineStatement* st, const char* end,
 int OutlineBuilder::WalkLevel(const char* first, const char* end, int depth, bool inIf,
                               bool subroutine) {
   const int index = int(outline_.levels.size());
-  outline_.levels.push_back({first, end, subroutine, {}});
+  outline_.levels.push_back({});
   if (depth > MAX_LEVEL_DEPTH) {
     if (!reportedDepth_)
       findings_->AddSystem(OffsetOf(first), MSG_ERROR, 264, "Command blocks nested too deeply",
@@ -336,61 +430,85 @@ int OutlineBuilder::WalkLevel(const char* first, const char* end, int depth, boo
     reportedDepth_ = true;
     return index;
   }
+  int32_t last = -1;
   const char* pos = first;
   while (pos < end) {
-    const char* d = FindDelimiter(pos, c_, c_.cCmdStart.data(), c_.iCmdStartLen);
+    const char* d = NextBlock(pos);
     if (!d || d >= end) break;
     const char* s = d + c_.iCmdStartLen;
     s = SkipBlanks(s, c_.pTextEnd);
     OutlineStatement st;
-    st.kind = ClassifyStatement(s);
-    st.block = d;
-    st.start = s;
+    st.kind = uint8_t(ClassifyStatement(s));
+    st.block = OffsetOf(d);
     const char* next = nullptr;
     bool ends = false;
     bool readsText = false;
+    KnownEnd known;
     const size_t before = findings_->ErrorCount();
-    const char* stop = ReadStatement(&st, end, depth, inIf, subroutine, &next, &ends, &readsText);
-    CheckEnd(d, stop, readsText && findings_->ErrorCount() == before);
-    if (!next) next = SkipPastCommandEnd(stop, c_, "");
-    outline_.levels[size_t(index)].statements.push_back(std::move(st));
+    const char* stop =
+        ReadStatement(&st, s, end, depth, inIf, subroutine, &next, &ends, &readsText, &known);
+    CheckEnd(d, stop, readsText && findings_->ErrorCount() == before, known);
+    if (!next) next = SkipPastEnd(stop, "");
+    if (KeptInOutline(st.kind)) {
+      const int32_t k = int32_t(outline_.statements.size());
+      outline_.statements.push_back(st);
+      if (last < 0)
+        outline_.levels[size_t(index)].firstStatement = k;
+      else
+        outline_.statements[size_t(last)].next = k;
+      last = k;
+    }
     if (ends) break;
     pos = next;
   }
   return index;
 }
 
+// A definition as CALL sees it. The header is read no further than a called name can
+// reach (a list that is never closed would run to the end of the text, for each of
+// thousands of definitions); the parameters are read from the list's "(" on, as far as
+// their reading goes, which is never past the header's end.
+SubroutineOutline OutlineBuilder::Describe(const char* block) {
+  SubroutineOutline def;
+  def.block = OffsetOf(block);
+  const char* end = c_.pTextEnd;
+  const char* start = SkipBlanks(block + c_.iCmdStartLen + 10, end);
+  const char* p = start;
+  while (p < end && IsNameChar(*p)) ++p;
+  def.name = std::string_view(start, size_t(p - start));
+  ExecContext near = c_;
+  near.pTextEnd = size_t(end - start) > size_t(NAME_SIZE) ? start + NAME_SIZE : end;
+  def.header = ReadSubroutineHeader(start, near);
+  if (p < end && *p == '(') def.list = std::string_view(p, size_t(end - p));
+  char names[MAX_PARAMETERS][NAME_SIZE];
+  int count = 0;
+  def.validParameters = ReadDefinitionParameters(def, names, &count);
+  def.parameterCount = uint8_t(def.validParameters ? count : 0);
+  return def;
+}
+
 // The definitions in the order CALL searches them, and the SUBROUTINE blocks it never
 // reaches; then the body of each definition as a level of its own.
-void OutlineBuilder::FindDefinitions(ScriptOutline* outline) {
+void OutlineBuilder::FindDefinitions() {
   const char* text = c_.pTextStart;
+  auto& defs = outline_.definitions;
   for (const char* block = NextDefinitionBlock(text, c_, true); block;) {
-    const char* q = block + c_.iCmdStartLen;
-    SubroutineOutline def;
-    def.block = block;
-    def.header = std::string(ReadSubroutineHeader(q + 10, c_));
-    size_t n = 0;
-    while (n < def.header.size() && IsNameChar(def.header[n])) ++n;
-    def.name = def.header.substr(0, n);
-    char names[MAX_PARAMETERS][NAME_SIZE];
-    int count = 0;
-    def.validParameters = ReadSubroutineParameters(def.header, names, &count);
-    for (int k = 0; k < count && def.validParameters; ++k) def.parameters.push_back(names[k]);
-    outline->definitions.push_back(std::move(def));
-    block = NextDefinitionBlock(q, c_, false);
+    defs.push_back(Describe(block));
+    block = NextDefinitionBlock(block + c_.iCmdStartLen, c_, false);
   }
-  // Every block that the interpreter reads as SUBROUTINE.
-  for (const char* d = FindDelimiter(text, c_, c_.cCmdStart.data(), c_.iCmdStartLen); d;
-       d = FindDelimiter(d + c_.iCmdStartLen, c_, c_.cCmdStart.data(), c_.iCmdStartLen)) {
-    const char* s = d + c_.iCmdStartLen;
-    s = SkipBlanks(s, c_.pTextEnd);
+  // Every block that the interpreter reads as SUBROUTINE; the definitions are in the order
+  // of the text too, so one pass over both finds those CALL does not reach.
+  size_t k = 0;
+  for (const char* d = NextBlock(text); d; d = NextBlock(d + c_.iCmdStartLen)) {
+    const char* s = SkipBlanks(d + c_.iCmdStartLen, c_.pTextEnd);
     if (ClassifyStatement(s) != SC_SUBROUTINE) continue;
-    bool found = false;
-    for (const SubroutineOutline& def : outline->definitions) found |= def.block == d;
-    if (!found) outline->hiddenDefinitions.push_back(d);
+    const uint32_t at = OffsetOf(d);
+    while (k < defs.size() && defs[k].block < at) ++k;
+    if (k < defs.size() && defs[k].block == at) continue;
+    outline_.hiddenDefinitions.push_back(at);
   }
-  for (SubroutineOutline& def : outline->definitions) {
-    const char* body = SkipPastCommandEnd(def.block + c_.iCmdStartLen, c_, "");
+  for (SubroutineOutline& def : defs) {
+    const char* body = SkipPastEnd(text + def.block + c_.iCmdStartLen, "");
     const char* end = size_t(c_.pTextEnd - body) > size_t(BODY_LIMIT) ? body + BODY_LIMIT
                                                                         : c_.pTextEnd;
     def.body = WalkLevel(body, end, 0, false, true);
@@ -399,11 +517,17 @@ void OutlineBuilder::FindDefinitions(ScriptOutline* outline) {
 
 ScriptOutline OutlineBuilder::Build() {
   WalkLevel(c_.pTextStart, c_.pTextEnd, 0, false, false);
-  FindDefinitions(&outline_);
+  FindDefinitions();
   return std::move(outline_);
 }
 
 }  // namespace
+
+bool ReadDefinitionParameters(const SubroutineOutline& def, char (*names)[NAME_SIZE],
+                              int* count) {
+  *count = 0;
+  return !def.list.empty() && ReadSubroutineParameters(def.list, names, count);
+}
 
 ScriptOutline BuildScriptOutline(const ExecContext& context, Findings* findings) {
   OutlineBuilder builder(context, findings);

@@ -6,7 +6,13 @@
 // statement classes, block matching (script/statement.h) and expression pass
 // (script/evaluation.h), taking every branch and every loop body once, so that a check can
 // look at all of the script without running any of it.
-#include <string>
+//
+// Its records are small and held in a few flat lists (a statement is a few dozen bytes, a
+// variable use eight), and blocks that tell the checks nothing (comments, stray closing
+// blocks, blocks without a keyword) are not kept: a page may be made of nothing but
+// statements, and the outline stays within a small multiple of its size.
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "lint/expression_reader.h"
@@ -14,44 +20,82 @@
 #include "script/exec_context.h"
 
 struct OutlineStatement {
-  int kind = 0;                  // StatementClass
-  const char* block = nullptr;   // its command-start delimiter
-  const char* start = nullptr;   // statement start (after the delimiter and blanks)
-  int body = -1;                 // IF's body when true; WHILE's and REPEAT's loop body
-  int alternative = -1;          // IF's ELSE body
-  const char* closer = nullptr;  // the ENDIF, ENDWHILE or UNTIL block; null when missing
-  std::vector<ExpressionFacts> expressions;  // in reading order (REPEAT: UNTIL's condition)
-  std::vector<VariableUse> targets;          // variables an assignment sets
-  Value condition{};             // IF, WHILE, UNTIL: the condition (VT_UNKNOWN unless constant)
-  std::string called;            // CALL: the called name as written
-  int arguments = 0;             // CALL: the arguments counted
-  bool validArguments = true;    // CALL: every argument has a value
+  uint8_t kind = 0;               // StatementClass
+  bool closed = false;            // IF, WHILE, REPEAT: its ENDIF, ENDWHILE or UNTIL found
+  bool validArguments = true;     // CALL: every argument has a value
+  uint8_t arguments = 0;          // CALL: the arguments counted
+  uint8_t targetCount = 0;        // variables an assignment sets
+  uint8_t calledLength = 0;       // CALL: the length of the called name as written
+  int8_t conditionType = VT_NONE; // IF, WHILE, UNTIL: the condition's type (VT_UNKNOWN
+                                  // unless it is a constant)
+  bool conditionTrue = false;     // a constant condition's truth
+  uint32_t block = 0;             // offset of its command-start delimiter
+  uint32_t called = 0;            // CALL: offset of the called name
+  int32_t body = -1;              // IF's body when true; WHILE's and REPEAT's loop body
+  int32_t alternative = -1;       // IF's ELSE body
+  int32_t next = -1;              // the next statement of its level
+  int32_t condition = -1;         // IF, WHILE, REPEAT: its condition's facts; -1 when it
+                                  // reads, points at and calls nothing
+  uint32_t firstExpression = 0;   // its expressions' facts (those that are not empty), in
+  uint32_t expressionCount = 0;   // reading order (REPEAT: UNTIL's condition)
+  uint32_t firstTarget = 0;       // in ScriptOutline::targets
 };
 
 struct OutlineLevel {
-  const char* first = nullptr;
-  const char* end = nullptr;
-  bool subroutine = false;  // a subroutine body, or a body inside one
-  std::vector<OutlineStatement> statements;
+  int32_t firstStatement = -1;
 };
 
 struct SubroutineOutline {
-  const char* block = nullptr;  // its SUBROUTINE block
-  std::string header;           // name and parameter list, as CALL matches them
-  std::string name;             // the name characters of the header
-  std::vector<std::string> parameters;
-  bool validParameters = true;
-  int body = -1;                // the level of its body
+  uint32_t block = 0;           // offset of its SUBROUTINE block
+  std::string_view header;      // name and parameter list as CALL matches them, cut after
+                                // NAME_SIZE characters (longer than any called name)
+  std::string_view name;        // the name characters of the header
+  std::string_view list;        // the text from the parameter list's "(" on; empty when the
+                                // header has no list (its parameters are invalid)
+  int32_t body = -1;            // the level of its body
+  uint8_t parameterCount = 0;
+  bool validParameters = false;
   bool called = false;
 };
 
 struct ScriptOutline {
-  std::vector<OutlineLevel> levels;            // levels[0]: the page's own run
+  std::vector<OutlineLevel> levels;  // levels[0]: the page's own run
+  std::vector<OutlineStatement> statements;
+  std::vector<ExpressionFacts> expressions;
+  std::vector<VariableUse> targets;
+  ScriptUses uses;                             // what the expressions read and point at
   std::vector<SubroutineOutline> definitions;  // as CALL searches them, in order
-  // Blocks that the interpreter reads as SUBROUTINE but CALL never finds.
-  std::vector<const char*> hiddenDefinitions;
+  // Offsets of blocks that the interpreter reads as SUBROUTINE but CALL never finds.
+  std::vector<uint32_t> hiddenDefinitions;
 };
 
 // Walks the script of context's text; findings get the messages a run would give on its
 // text (syntax and structure) and those of the checker about blocks.
 ScriptOutline BuildScriptOutline(const ExecContext& context, Findings* findings);
+
+// The parameter names of a definition, as CALL reads them from its header; false when the
+// header has no valid list (error 293).
+bool ReadDefinitionParameters(const SubroutineOutline& def, char (*names)[NAME_SIZE],
+                              int* count);
+
+// Every statement of a level and of the levels below it, in the order of the text.
+template <typename Visit>
+void ForEachStatement(const ScriptOutline& outline, int level, Visit&& visit) {
+  if (level < 0) return;
+  for (int32_t k = outline.levels[size_t(level)].firstStatement; k >= 0;
+       k = outline.statements[size_t(k)].next) {
+    const OutlineStatement& st = outline.statements[size_t(k)];
+    visit(st);
+    ForEachStatement(outline, st.body, visit);
+    ForEachStatement(outline, st.alternative, visit);
+  }
+}
+
+// The statements of one level, in order (not those of the levels below).
+template <typename Visit>
+void ForEachOfLevel(const ScriptOutline& outline, int level, Visit&& visit) {
+  if (level < 0) return;
+  for (int32_t k = outline.levels[size_t(level)].firstStatement; k >= 0;
+       k = outline.statements[size_t(k)].next)
+    visit(outline.statements[size_t(k)]);
+}
