@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "lint/block_index.h"
 #include "lint/delimiter_search.h"
 #include "platform/text.h"
 #include "script/nesting.h"
@@ -55,7 +56,8 @@ class OutlineBuilder {
       : c_(context),
         findings_(findings),
         starts_(context, context.cCmdStart.data(), context.iCmdStartLen),
-        ends_(context, context.cCmdEnd.data(), context.iCmdEndLen) {}
+        ends_(context, context.cCmdEnd.data(), context.iCmdEndLen),
+        matches_(context) {}
 
   ScriptOutline Build();
 
@@ -112,6 +114,7 @@ class OutlineBuilder {
   Findings* const findings_;
   DelimiterSearch starts_;
   DelimiterSearch ends_;
+  BlockIndex matches_;
   ScriptOutline outline_;
   bool reportedUnclosed_ = false;
   bool reportedDepth_ = false;
@@ -308,7 +311,7 @@ const char* OutlineBuilder::ReadIf(OutlineStatement* st, const char* s, const ch
   known->from = stop;
   known->close = ends_.From(stop);
   const char* b = SkipPastEnd(stop, "");
-  const char* e = FindMatchingCommand(b, end, c_, "ENDIF", "IF ", "ENDIF");
+  const char* e = matches_.Find(BlockIndex::ENDIF_OF_IF, b, end);
   if (!e) {
     findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", "Syntax: ENDIF missing");
     st->body = WalkLevel(b, end, depth + 1, true, subroutine);
@@ -316,7 +319,7 @@ const char* OutlineBuilder::ReadIf(OutlineStatement* st, const char* s, const ch
     return stop;
   }
   st->closed = true;
-  const char* x = FindMatchingCommand(b, e, c_, "ELSE", "IF ", "ENDIF");
+  const char* x = matches_.Find(BlockIndex::ELSE_OF_IF, b, e);
   st->body = WalkLevel(b, x ? x : e, depth + 1, true, subroutine);
   if (x) st->alternative = WalkLevel(SkipPastEnd(x, "ELSE"), e, depth + 1, true, subroutine);
   *next = SkipPastEnd(e, "ENDIF");
@@ -330,7 +333,7 @@ const char* OutlineBuilder::ReadWhile(OutlineStatement* st, const char* s, const
   known->from = stop;
   known->close = ends_.From(stop);
   const char* b = SkipPastEnd(stop, "");
-  const char* e = FindMatchingCommand(b, end, c_, "ENDWHILE", "WHILE", "ENDWHILE");
+  const char* e = matches_.Find(BlockIndex::END_OF_WHILE, b, end);
   if (!e) {
     findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", "Syntax: ENDWHILE missing");
     st->body = WalkLevel(b, end, depth + 1, inIf, subroutine);
@@ -349,7 +352,7 @@ const char* OutlineBuilder::ReadRepeat(OutlineStatement* st, const char* s, cons
   known->from = s;
   known->close = ends_.From(s);
   const char* b = SkipPastEnd(s, "REPEAT");
-  const char* u = FindMatchingCommand(b, end, c_, "UNTIL", "REPEAT", "UNTIL");
+  const char* u = matches_.Find(BlockIndex::UNTIL_OF_REPEAT, b, end);
   if (!u) {
     findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", "Syntax: UNTIL missing");
     st->body = WalkLevel(b, end, depth + 1, inIf, subroutine);
