@@ -31,7 +31,10 @@ bool Findings::Quieted(size_t offset) {
 }
 
 bool Findings::Kept(size_t offset) const {
-  return kept_.size() < LINT_FINDINGS_SHOWN || offset < kept_.front().finding.offset;
+  if (kept_.size() < LINT_FINDINGS_SHOWN) return true;
+  const struct Kept& last = kept_.front();
+  // A finding reported now comes after every kept one of its offset and phase.
+  return offset < last.finding.offset || (offset == last.finding.offset && phase_ < last.phase);
 }
 
 bool Findings::Admit(size_t offset, bool error, std::string_view id) {
@@ -49,7 +52,7 @@ void Findings::Keep(size_t offset, bool error, std::string id, std::string text)
   f.severity = error ? LintSeverity::Error : LintSeverity::Warning;
   f.id = std::move(id);
   f.text = std::move(text);
-  kept_.push_back({std::move(f), sequence_++});
+  kept_.push_back({std::move(f), phase_, sequence_++});
   std::push_heap(kept_.begin(), kept_.end(), Later);
   if (kept_.size() > LINT_FINDINGS_SHOWN) {
     std::pop_heap(kept_.begin(), kept_.end(), Later);

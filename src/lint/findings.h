@@ -22,6 +22,12 @@ class Findings {
   // Errors reported so far, kept or not.
   size_t ErrorCount() const { return errors_; }
 
+  // The checks that report from now on: findings at the same offset are given in the order
+  // of their checks (the page's text, then CALLs, definitions, variables, loops), and of
+  // their reporting within a check, whatever order the parts of the page are checked in.
+  enum Phase : uint8_t { TEXT, CALLS, DEFINITIONS, VARIABLES, LOOPS };
+  void SetPhase(Phase phase) { phase_ = phase; }
+
   // Findings at offsets first..end (end excluded) are dropped, but for those of L104: one
   // finding there already says what happens to that text. A stretch is marked before any
   // finding in it is reported (the page's elements are checked first).
@@ -35,15 +41,16 @@ class Findings {
  private:
   struct Kept {
     LintFinding finding;
+    Phase phase;
     uint64_t sequence;  // the order of reporting, for findings at the same offset
   };
   static bool Later(const Kept& a, const Kept& b) {
-    return a.finding.offset != b.finding.offset ? a.finding.offset < b.finding.offset
-                                                : a.sequence < b.sequence;
+    if (a.finding.offset != b.finding.offset) return a.finding.offset < b.finding.offset;
+    if (a.phase != b.phase) return a.phase < b.phase;
+    return a.sequence < b.sequence;
   }
-  // Whether a finding at offset is counted only: inside a quiet stretch, or not among the
-  // first ones (a finding reported now comes after every kept one at its offset).
   bool Quieted(size_t offset);
+  // Whether a finding reported now at offset is among the first ones.
   bool Kept(size_t offset) const;
   // Counts a finding and tells whether it is to be kept.
   bool Admit(size_t offset, bool error, std::string_view id);
@@ -56,4 +63,5 @@ class Findings {
   bool shownError_ = false;  // an error outside the quiet stretches
   size_t omitted_ = 0;
   uint64_t sequence_ = 0;
+  Phase phase_ = TEXT;
 };

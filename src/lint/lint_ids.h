@@ -47,5 +47,7 @@ inline constexpr LintMessage LINT_UNREACHABLE_DEFINITION{
     "L303", false, "%s"};
 inline constexpr LintMessage LINT_FEWER_ARGUMENTS{
     "L304", false, "%s"};
+inline constexpr LintMessage LINT_BODIES_NOT_CHECKED{
+    "L305", false, "%s"};
 inline constexpr LintMessage LINT_CONSTANT_LOOP{
     "L401", false, "%s"};

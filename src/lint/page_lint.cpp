@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "script/predefined.h"
+#include "script/subroutine.h"
 #include "server/url_map.h"
 
 namespace {
@@ -80,12 +81,57 @@ void CheckScriptElements(const ExecContext& context, std::string_view text, bool
                 hasControlTag, findings);
 }
 
+// How much text the bodies of the definitions may hold together, as a multiple of the
+// page's own (and one body more): bodies that do not overlap hold the page's text at most,
+// but a body runs on until its RETURN, over the SUBROUTINE blocks that an IF or a loop
+// holds, and each of thousands of such definitions could have its 8 KB checked.
+constexpr size_t BODY_TEXT_FACTOR = 8;
+
+// The page's own run first, then each definition's body with its checks, forgotten before
+// the next one is walked.
 void CheckScript(const PageContext& page, const ExecContext& context, Findings* findings) {
-  ScriptOutline outline = BuildScriptOutline(context, findings);
-  CheckSubroutines(&outline, context, findings);
+  OutlineBuilder builder(context, findings);
+  builder.WalkPage();
+  ScriptOutline& outline = builder.Outline();
   const ScriptNames names = PredefinedNames(page, context);
-  CheckVariables(outline, context, names, findings);
-  CheckLoops(outline, context, names, findings);
+  ScriptChecks checks(&outline, context, names, findings);
+  const OutlineMark page_part{};
+  findings->SetPhase(Findings::CALLS);
+  checks.Calls(page_part);
+  findings->SetPhase(Findings::VARIABLES);
+  checks.Variables(0, nullptr);
+  findings->SetPhase(Findings::LOOPS);
+  checks.Loops(page_part);
+
+  const size_t textSize = size_t(context.pTextEnd - context.pTextStart);
+  const size_t budget = BODY_TEXT_FACTOR * textSize + size_t(BODY_LIMIT);
+  size_t read = 0;
+  for (size_t k = 0; k < outline.definitions.size(); ++k) {
+    if (read > budget) {
+      findings->SetPhase(Findings::TEXT);
+      char text[256];
+      FormatText(text, sizeof text,
+                 "This subroutine and the %zu after it are not checked: the bodies before "
+                 "it overlap, and together hold %zu times the page's text",
+                 outline.definitions.size() - k - 1, BODY_TEXT_FACTOR);
+      findings->AddLint(outline.definitions[k].block, LINT_BODIES_NOT_CHECKED, text);
+      break;
+    }
+    const OutlineMark mark = builder.Mark();
+    findings->SetPhase(Findings::TEXT);
+    size_t extent = 0;
+    const int level = builder.WalkBody(k, &extent);
+    read += extent;
+    findings->SetPhase(Findings::CALLS);
+    checks.Calls(mark);
+    findings->SetPhase(Findings::VARIABLES);
+    checks.Variables(level, &outline.definitions[k]);
+    findings->SetPhase(Findings::LOOPS);
+    checks.Loops(mark);
+    builder.Forget(mark);
+  }
+  findings->SetPhase(Findings::DEFINITIONS);
+  checks.Definitions();
 }
 
 // A finding about the page file as a whole: it could not be checked.

@@ -113,212 +113,237 @@ std::vector<bool> DefinedBefore(const std::vector<SubroutineOutline>& defs) {
 
 }  // namespace
 
-// Resolves every CALL as a run would (the page's definitions in their order, the registry
-// only for a page without any), then looks at the definitions themselves.
-void CheckSubroutines(ScriptOutline* outline, const ExecContext& c, Findings* findings) {
-  const DefinitionIndex index(outline->definitions);
-  for (int level = 0; level < int(outline->levels.size()); ++level) {
-    ForEachOfLevel(*outline, level, [&](const OutlineStatement& st) {
-      if (st.kind != SC_CALL || st.calledLength == 0) return;
-      const std::string_view called(c.pTextStart + st.called, st.calledLength);
-      const uint32_t found = index.Serving(called);
-      if (found != DefinitionIndex::NONE) {
-        SubroutineOutline& def = outline->definitions[found];
-        def.called = true;
-        CheckCall(st, called, def.parameterCount, def.validParameters, findings);
-        return;
-      }
-      char header[256];
-      const std::string name(called);
-      if (outline->definitions.empty() && FindRegistrySubroutine(name.c_str(), header, sizeof header)) {
-        char names[MAX_PARAMETERS][NAME_SIZE];
-        int count = 0;
-        const bool valid = ReadSubroutineParameters(header, names, &count);
-        CheckCall(st, called, valid ? count : 0, valid, findings);
-        return;
-      }
-      findings->AddSystem(st.block, MSG_ERROR, 292, "CALL failed - Subroutine '%s' not defined",
-                          name.c_str());
-    });
-  }
-  const auto& defs = outline->definitions;
-  const std::vector<bool> twice = DefinedBefore(defs);
-  for (size_t i = 0; i < defs.size(); ++i) {
-    if (twice[i]) {
-      findings->AddLint(defs[i].block, LINT_DEFINED_TWICE, defs[i].name);
-    } else if (!defs[i].called) {
-      findings->AddLint(defs[i].block, LINT_NEVER_CALLED, defs[i].name);
-    }
-  }
-  for (const uint32_t block : outline->hiddenDefinitions) {
-    const char* d = c.pTextStart + block;
-    const char* s = SkipBlanks(d + c.iCmdStartLen, c.pTextEnd);
-    const char* name = SkipBlanks(s + 10, c.pTextEnd);
-    const char* p = name;
-    while (p < c.pTextEnd && IsNameChar(*p)) ++p;
-    char text[256];
-    FormatText(text, sizeof text, "Subroutine '%.*s' is never found by CALL: %s", int(p - name),
-               name,
-               s != d + c.iCmdStartLen
-                   ? "a blank before SUBROUTINE hides it"
-                   : "a RETURN block before it counts as nesting in CALL's search");
-    findings->AddLint(block, LINT_UNREACHABLE_DEFINITION, text);
-  }
-}
-
 namespace {
 
 // Marks by name number that belong to one walk or one loop: a new serial number starts a
-// new set without clearing the old one.
+// new set without clearing the old one. The outline numbers more names as bodies are
+// walked; the marks grow with it.
 class NameMarks {
  public:
-  explicit NameMarks(size_t names) : marks_(names, 0) {}
   void StartNew() { ++serial_; }
-  void Mark(uint32_t id) { marks_[id] = serial_; }
-  bool Marked(uint32_t id) const { return marks_[id] == serial_; }
+  void Mark(uint32_t id) {
+    if (id >= marks_.size()) marks_.resize(size_t(id) + 1, 0);
+    marks_[id] = serial_;
+  }
+  bool Marked(uint32_t id) const { return id < marks_.size() && marks_[id] == serial_; }
 
  private:
   std::vector<uint32_t> marks_;
   uint32_t serial_ = 1;
 };
 
-// The names of a set of bases (upper case) that the outline has a number for.
-std::vector<bool> FlagsOf(const NameTable& names, const std::set<std::string>& bases) {
-  std::vector<bool> flags(names.Size(), false);
-  for (const std::string& base : bases) {
-    const uint32_t id = names.Lookup(base);
-    if (id != NameTable::NONE) flags[id] = true;
-  }
-  return flags;
-}
-
-// Variables in the order of the text; an assignment anywhere before a read counts, in
-// whatever branch it stands (best effort: what a run takes depends on its values).
-class VariableWalk {
+// Which numbered names are in a set of bases (upper case), for the names numbered so far.
+class NameFlags {
  public:
-  VariableWalk(const ScriptOutline& outline, Findings* findings, std::vector<bool> predefined)
-      : outline_(outline),
-        names_(outline.uses.names),
-        findings_(findings),
-        predefined_(std::move(predefined)),
-        assigned_(names_.Size()),
-        warned_(names_.Size()) {}
-
-  // A walk of its own: nothing assigned, nothing warned of yet, but the bases known.
-  void Start(const std::vector<uint32_t>& known) {
-    assigned_.StartNew();
-    warned_.StartNew();
-    for (uint32_t base : known) assigned_.Mark(base);
-  }
-
-  void Level(int level) {
-    ForEachOfLevel(outline_, level, [&](const OutlineStatement& st) {
-      const bool repeat = st.kind == SC_REPEAT;
-      if (repeat) Level(st.body);  // the UNTIL condition is read after the body
-      for (uint32_t e = 0; e < st.expressionCount; ++e)
-        Facts(outline_.expressions[st.firstExpression + e]);
-      for (uint32_t t = 0; t < st.targetCount; ++t)
-        assigned_.Mark(names_.BaseOf(outline_.targets[st.firstTarget + t].name));
-      if (!repeat) Level(st.body);
-      Level(st.alternative);
-    });
+  NameFlags(const NameTable& names, const std::set<std::string>& bases)
+      : names_(names), bases_(bases) {}
+  bool operator[](uint32_t id) {
+    while (flags_.size() <= id)
+      flags_.push_back(bases_.count(std::string(names_.Text(uint32_t(flags_.size())))) > 0);
+    return flags_[id];
   }
 
  private:
-  void Facts(const ExpressionFacts& facts) {
-    const ScriptUses& uses = outline_.uses;
-    for (uint32_t r = 0; r < facts.readCount; ++r) {
-      const VariableUse& read = uses.reads[facts.firstRead + r];
-      const uint32_t base = names_.BaseOf(read.name);
-      if (predefined_[base] || assigned_.Marked(base) || warned_.Marked(base)) continue;
-      warned_.Mark(base);
-      const std::string name(names_.Text(read.name));
-      findings_->AddSystem(read.offset, MSG_WARNING, 152, "Undefined variable '%s' used",
-                           name.c_str());
-    }
-    for (uint32_t p = 0; p < facts.pointerCount; ++p)
-      assigned_.Mark(names_.BaseOf(uses.pointers[facts.firstPointer + p].name));
-  }
-
-  const ScriptOutline& outline_;
   const NameTable& names_;
-  Findings* const findings_;
-  const std::vector<bool> predefined_;
-  NameMarks assigned_;
-  NameMarks warned_;
+  const std::set<std::string>& bases_;
+  std::vector<bool> flags_;
 };
 
 }  // namespace
 
-void CheckVariables(const ScriptOutline& outline, const ExecContext&, const ScriptNames& names,
-                    Findings* findings) {
-  VariableWalk walk(outline, findings, FlagsOf(outline.uses.names, names.predefined));
-  walk.Start({});
-  walk.Level(0);
-  // A subroutine sees the predefined variables and its parameters only.
-  char parameters[MAX_PARAMETERS][NAME_SIZE];
-  std::vector<uint32_t> known;
-  for (const SubroutineOutline& def : outline.definitions) {
-    known.clear();
+class ScriptChecks::Impl {
+ public:
+  Impl(ScriptOutline* outline, const ExecContext& context, const ScriptNames& names,
+       Findings* findings)
+      : outline_(*outline),
+        c_(context),
+        names_(names),
+        findings_(findings),
+        table_(outline->uses.names),
+        index_(outline->definitions),
+        predefined_(table_, names.predefined),
+        changing_(table_, names.changing) {}
+
+  void Calls(const OutlineMark& since);
+  void Variables(int level, const SubroutineOutline* def);
+  void Loops(const OutlineMark& since);
+  void Definitions();
+
+ private:
+  void VariablesOf(int level);
+  void Facts(const ExpressionFacts& facts);
+
+  ScriptOutline& outline_;
+  const ExecContext& c_;
+  const ScriptNames& names_;
+  Findings* const findings_;
+  const NameTable& table_;
+  const DefinitionIndex index_;
+  NameFlags predefined_;
+  NameFlags changing_;
+  NameMarks assigned_;
+  NameMarks warned_;
+  NameMarks changed_;
+};
+
+void ScriptChecks::Impl::Calls(const OutlineMark& since) {
+  for (size_t level = since.levels; level < outline_.levels.size(); ++level) {
+    ForEachOfLevel(outline_, int(level), [&](const OutlineStatement& st) {
+      if (st.kind != SC_CALL || st.calledLength == 0) return;
+      const std::string_view called(c_.pTextStart + st.called, st.calledLength);
+      const uint32_t found = index_.Serving(called);
+      if (found != DefinitionIndex::NONE) {
+        SubroutineOutline& def = outline_.definitions[found];
+        def.called = true;
+        CheckCall(st, called, def.parameterCount, def.validParameters, findings_);
+        return;
+      }
+      char header[256];
+      const std::string name(called);
+      if (outline_.definitions.empty() &&
+          FindRegistrySubroutine(name.c_str(), header, sizeof header)) {
+        char names[MAX_PARAMETERS][NAME_SIZE];
+        int count = 0;
+        const bool valid = ReadSubroutineParameters(header, names, &count);
+        CheckCall(st, called, valid ? count : 0, valid, findings_);
+        return;
+      }
+      findings_->AddSystem(st.block, MSG_ERROR, 292, "CALL failed - Subroutine '%s' not defined",
+                           name.c_str());
+    });
+  }
+}
+
+void ScriptChecks::Impl::Definitions() {
+  const auto& defs = outline_.definitions;
+  const std::vector<bool> twice = DefinedBefore(defs);
+  for (size_t i = 0; i < defs.size(); ++i) {
+    if (twice[i]) {
+      findings_->AddLint(defs[i].block, LINT_DEFINED_TWICE, defs[i].name);
+    } else if (!defs[i].called) {
+      findings_->AddLint(defs[i].block, LINT_NEVER_CALLED, defs[i].name);
+    }
+  }
+  for (const uint32_t block : outline_.hiddenDefinitions) {
+    const char* d = c_.pTextStart + block;
+    const char* s = SkipBlanks(d + c_.iCmdStartLen, c_.pTextEnd);
+    const char* name = SkipBlanks(s + 10, c_.pTextEnd);
+    const char* p = name;
+    while (p < c_.pTextEnd && IsNameChar(*p)) ++p;
+    char text[256];
+    FormatText(text, sizeof text, "Subroutine '%.*s' is never found by CALL: %s", int(p - name),
+               name,
+               s != d + c_.iCmdStartLen
+                   ? "a blank before SUBROUTINE hides it"
+                   : "a RETURN block before it counts as nesting in CALL's search");
+    findings_->AddLint(block, LINT_UNREACHABLE_DEFINITION, text);
+  }
+}
+
+// Variables in the order of the text; an assignment anywhere before a read counts, in
+// whatever branch it stands (best effort: what a run takes depends on its values).
+void ScriptChecks::Impl::Variables(int level, const SubroutineOutline* def) {
+  assigned_.StartNew();
+  warned_.StartNew();
+  if (def) {
+    char parameters[MAX_PARAMETERS][NAME_SIZE];
     int count = 0;
-    if (ReadDefinitionParameters(def, parameters, &count)) {
+    if (ReadDefinitionParameters(*def, parameters, &count)) {
       for (int k = 0; k < count; ++k) {
-        const uint32_t id = outline.uses.names.Lookup(Upper(parameters[k]));
-        if (id != NameTable::NONE) known.push_back(id);
+        const uint32_t id = table_.Lookup(Upper(parameters[k]));
+        if (id != NameTable::NONE) assigned_.Mark(id);
       }
     }
-    walk.Start(known);
-    walk.Level(def.body);
   }
+  VariablesOf(level);
+}
+
+void ScriptChecks::Impl::VariablesOf(int level) {
+  ForEachOfLevel(outline_, level, [&](const OutlineStatement& st) {
+    const bool repeat = st.kind == SC_REPEAT;
+    if (repeat) VariablesOf(st.body);  // the UNTIL condition is read after the body
+    for (uint32_t e = 0; e < st.expressionCount; ++e)
+      Facts(outline_.expressions[st.firstExpression + e]);
+    for (uint32_t t = 0; t < st.targetCount; ++t)
+      assigned_.Mark(table_.BaseOf(outline_.targets[st.firstTarget + t].name));
+    if (!repeat) VariablesOf(st.body);
+    VariablesOf(st.alternative);
+  });
+}
+
+void ScriptChecks::Impl::Facts(const ExpressionFacts& facts) {
+  const ScriptUses& uses = outline_.uses;
+  for (uint32_t r = 0; r < facts.readCount; ++r) {
+    const VariableUse& read = uses.reads[facts.firstRead + r];
+    const uint32_t base = table_.BaseOf(read.name);
+    if (predefined_[base] || assigned_.Marked(base) || warned_.Marked(base)) continue;
+    warned_.Mark(base);
+    const std::string name(table_.Text(read.name));
+    findings_->AddSystem(read.offset, MSG_WARNING, 152, "Undefined variable '%s' used",
+                         name.c_str());
+  }
+  for (uint32_t p = 0; p < facts.pointerCount; ++p)
+    assigned_.Mark(table_.BaseOf(uses.pointers[facts.firstPointer + p].name));
 }
 
 // A loop whose condition reads nothing that its body (or the clock) can change, and whose
 // body holds no EXIT or RETURN, ends only at the loop limit once it has started.
-void CheckLoops(const ScriptOutline& outline, const ExecContext&, const ScriptNames& names,
-                Findings* findings) {
-  const NameTable& table = outline.uses.names;
-  const std::vector<bool> changing = FlagsOf(table, names.changing);
-  NameMarks changed(table.Size());
-  for (const OutlineStatement& st : outline.statements) {
-    if ((st.kind != SC_WHILE && st.kind != SC_REPEAT) || !st.closed) continue;
-    if (st.conditionType == VT_NONE) continue;
-    const ExpressionFacts condition =
-        st.condition >= 0 ? outline.expressions[size_t(st.condition)] : ExpressionFacts{};
-    if (condition.calls > 0) continue;
-    // A constant condition that lets the loop end by itself is no trap.
-    const bool constant = st.conditionType == VT_INT || st.conditionType == VT_REAL ||
-                          st.conditionType == VT_STRING;
-    if (constant && st.conditionTrue == (st.kind == SC_REPEAT)) continue;
-    changed.StartNew();
-    bool leaves = false;
-    ForEachStatement(outline, st.body, [&](const OutlineStatement& inner) {
-      leaves |= inner.kind == SC_EXIT || inner.kind == SC_RETURN;
-      for (uint32_t t = 0; t < inner.targetCount; ++t)
-        changed.Mark(table.BaseOf(outline.targets[inner.firstTarget + t].name));
-      for (uint32_t e = 0; e < inner.expressionCount; ++e) {
-        const ExpressionFacts& f = outline.expressions[inner.firstExpression + e];
-        for (uint32_t p = 0; p < f.pointerCount; ++p)
-          changed.Mark(table.BaseOf(outline.uses.pointers[f.firstPointer + p].name));
+void ScriptChecks::Impl::Loops(const OutlineMark& since) {
+  for (size_t level = since.levels; level < outline_.levels.size(); ++level) {
+    ForEachOfLevel(outline_, int(level), [&](const OutlineStatement& st) {
+      if ((st.kind != SC_WHILE && st.kind != SC_REPEAT) || !st.closed) return;
+      if (st.conditionType == VT_NONE) return;
+      const ExpressionFacts condition =
+          st.condition >= 0 ? outline_.expressions[size_t(st.condition)] : ExpressionFacts{};
+      if (condition.calls > 0) return;
+      // A constant condition that lets the loop end by itself is no trap.
+      const bool constant = st.conditionType == VT_INT || st.conditionType == VT_REAL ||
+                            st.conditionType == VT_STRING;
+      if (constant && st.conditionTrue == (st.kind == SC_REPEAT)) return;
+      changed_.StartNew();
+      bool leaves = false;
+      ForEachStatement(outline_, st.body, [&](const OutlineStatement& inner) {
+        leaves |= inner.kind == SC_EXIT || inner.kind == SC_RETURN;
+        for (uint32_t t = 0; t < inner.targetCount; ++t)
+          changed_.Mark(table_.BaseOf(outline_.targets[inner.firstTarget + t].name));
+        for (uint32_t e = 0; e < inner.expressionCount; ++e) {
+          const ExpressionFacts& f = outline_.expressions[inner.firstExpression + e];
+          for (uint32_t p = 0; p < f.pointerCount; ++p)
+            changed_.Mark(table_.BaseOf(outline_.uses.pointers[f.firstPointer + p].name));
+        }
+      });
+      if (leaves) return;
+      bool canChange = false;
+      for (uint32_t r = 0; r < condition.readCount; ++r) {
+        const uint32_t base = table_.BaseOf(outline_.uses.reads[condition.firstRead + r].name);
+        canChange |= changed_.Marked(base) || changing_[base];
       }
+      if (canChange) return;
+      const char* word = st.kind == SC_WHILE ? "WHILE" : "UNTIL";
+      char limit[64];
+      if (names_.maxLoop < 0)
+        FormatText(limit, sizeof limit, "it never ends (no loop limit)");
+      else
+        FormatText(limit, sizeof limit,
+                   "it stops only at the loop limit (iMaxLoop %i) with warning 151",
+                   names_.maxLoop);
+      char text[256];
+      FormatText(text, sizeof text,
+                 "%s condition cannot change in the loop and no EXIT or RETURN leaves it: %s",
+                 word, limit);
+      findings_->AddLint(st.block, LINT_CONSTANT_LOOP, text);
     });
-    if (leaves) continue;
-    bool canChange = false;
-    for (uint32_t r = 0; r < condition.readCount; ++r) {
-      const uint32_t base = table.BaseOf(outline.uses.reads[condition.firstRead + r].name);
-      canChange |= changed.Marked(base) || changing[base];
-    }
-    if (canChange) continue;
-    const char* word = st.kind == SC_WHILE ? "WHILE" : "UNTIL";
-    char limit[64];
-    if (names.maxLoop < 0)
-      FormatText(limit, sizeof limit, "it never ends (no loop limit)");
-    else
-      FormatText(limit, sizeof limit, "it stops only at the loop limit (iMaxLoop %i) with warning 151",
-                 names.maxLoop);
-    char text[256];
-    FormatText(text, sizeof text,
-               "%s condition cannot change in the loop and no EXIT or RETURN leaves it: %s",
-               word, limit);
-    findings->AddLint(st.block, LINT_CONSTANT_LOOP, text);
   }
 }
+
+ScriptChecks::ScriptChecks(ScriptOutline* outline, const ExecContext& context,
+                           const ScriptNames& names, Findings* findings)
+    : impl_(std::make_unique<Impl>(outline, context, names, findings)) {}
+ScriptChecks::~ScriptChecks() = default;
+
+void ScriptChecks::Calls(const OutlineMark& since) { impl_->Calls(since); }
+void ScriptChecks::Variables(int level, const SubroutineOutline* def) {
+  impl_->Variables(level, def);
+}
+void ScriptChecks::Loops(const OutlineMark& since) { impl_->Loops(since); }
+void ScriptChecks::Definitions() { impl_->Definitions(); }

@@ -42,83 +42,15 @@ bool ConstantTruth(const Value& v) {
   }
 }
 
-// Where a statement's command end lies, when its reading already looked for it before it
-// walked the statement's body (IF, WHILE and REPEAT): the check of the block's end then
-// need not search the body's text again.
-struct KnownEnd {
-  const char* from = nullptr;
-  const char* close = nullptr;
-};
+}  // namespace
 
-class OutlineBuilder {
- public:
-  OutlineBuilder(const ExecContext& context, Findings* findings)
-      : c_(context),
-        findings_(findings),
-        starts_(context, context.cCmdStart.data(), context.iCmdStartLen),
-        ends_(context, context.cCmdEnd.data(), context.iCmdEndLen),
-        matches_(context) {}
-
-  ScriptOutline Build();
-
- private:
-  // One level from first to end (end excluded); returns its index.
-  int WalkLevel(const char* first, const char* end, int depth, bool inIf, bool subroutine);
-
-  // Each reads the statement st (its class and block set; its text starts at s) and
-  // returns where its reading stopped; *next is set where the level goes on when that is
-  // not just after the command end that follows, *ends when the statement ends its level,
-  // *readsText when text left before the command end would be ignored.
-  const char* ReadStatement(OutlineStatement* st, const char* s, const char* end, int depth,
-                            bool inIf, bool subroutine, const char** next, bool* ends,
-                            bool* readsText, KnownEnd* known);
-  const char* ReadWord(OutlineStatement* st, const char* s);
-  const char* ReadCall(OutlineStatement* st, const char* s);
-  // inIf: the statement lies in the body of an IF, whose block matching passes over it.
-  const char* ReadIf(OutlineStatement* st, const char* s, const char* end, int depth,
-                     bool subroutine, bool inIf, const char** next, bool* ends,
-                     KnownEnd* known);
-  const char* ReadWhile(OutlineStatement* st, const char* s, const char* end, int depth,
-                        bool subroutine, bool inIf, const char** next, bool* ends,
-                        KnownEnd* known);
-  const char* ReadRepeat(OutlineStatement* st, const char* s, const char* end, int depth,
-                         bool subroutine, bool inIf, const char** next, bool* ends,
-                         KnownEnd* known);
-
-  // An expression of st read from pos; *value gets its result.
-  const char* Expression(OutlineStatement* st, const char* pos, int mode, Value* value);
-  // A condition of st (IF, WHILE, UNTIL) read from pos.
-  const char* Condition(OutlineStatement* st, const char* pos);
-  // Parameters of WRITE (a list) and of the commands with fixed parameters.
-  const char* ParameterList(OutlineStatement* st, const char* pos);
-  const char* Parameters(OutlineStatement* st, const char* pos, int count);
-  // What one reader found, kept with st unless it is empty; its index, or -1.
-  int32_t KeepFacts(OutlineStatement* st, const ExpressionFacts& facts);
-
-  // SkipPastCommandEnd and the block search, through the remembered searches.
-  const char* SkipPastEnd(const char* position, const char* keyword);
-  const char* NextBlock(const char* from) { return starts_.From(from); }
-
-  void CheckEnd(const char* block, const char* stop, bool completed, const KnownEnd& known);
-  void CheckNesting(const char* block, const char* s, bool inIf);
-  SubroutineOutline Describe(const char* block);
-  void FindDefinitions();
-
-  uint32_t OffsetOf(const char* p) const { return uint32_t(p - c_.pTextStart); }
-  const char* SkipCommas(const char* p) const {
-    while (p < c_.pTextEnd && *p == ',') ++p;
-    return p;
-  }
-
-  const ExecContext& c_;
-  Findings* const findings_;
-  DelimiterSearch starts_;
-  DelimiterSearch ends_;
-  BlockIndex matches_;
-  ScriptOutline outline_;
-  bool reportedUnclosed_ = false;
-  bool reportedDepth_ = false;
-};
+OutlineBuilder::OutlineBuilder(const ExecContext& context, Findings* findings)
+    : c_(context),
+      findings_(findings),
+      starts_(context, context.cCmdStart.data(), context.iCmdStartLen),
+      ends_(context, context.cCmdEnd.data(), context.iCmdEndLen),
+      matches_(context),
+      furthest_(context.pTextStart) {}
 
 int32_t OutlineBuilder::KeepFacts(OutlineStatement* st, const ExpressionFacts& facts) {
   if (facts.Empty()) return -1;
@@ -438,6 +370,7 @@ int OutlineBuilder::WalkLevel(const char* first, const char* end, int depth, boo
   while (pos < end) {
     const char* d = NextBlock(pos);
     if (!d || d >= end) break;
+    if (d > furthest_) furthest_ = d;
     const char* s = d + c_.iCmdStartLen;
     s = SkipBlanks(s, c_.pTextEnd);
     OutlineStatement st;
@@ -491,7 +424,7 @@ SubroutineOutline OutlineBuilder::Describe(const char* block) {
 }
 
 // The definitions in the order CALL searches them, and the SUBROUTINE blocks it never
-// reaches; then the body of each definition as a level of its own.
+// reaches.
 void OutlineBuilder::FindDefinitions() {
   const char* text = c_.pTextStart;
   auto& defs = outline_.definitions;
@@ -510,21 +443,38 @@ void OutlineBuilder::FindDefinitions() {
     if (k < defs.size() && defs[k].block == at) continue;
     outline_.hiddenDefinitions.push_back(at);
   }
-  for (SubroutineOutline& def : defs) {
-    const char* body = SkipPastEnd(text + def.block + c_.iCmdStartLen, "");
-    const char* end = size_t(c_.pTextEnd - body) > size_t(BODY_LIMIT) ? body + BODY_LIMIT
-                                                                        : c_.pTextEnd;
-    def.body = WalkLevel(body, end, 0, false, true);
-  }
 }
 
-ScriptOutline OutlineBuilder::Build() {
+void OutlineBuilder::WalkPage() {
   WalkLevel(c_.pTextStart, c_.pTextEnd, 0, false, false);
   FindDefinitions();
-  return std::move(outline_);
 }
 
-}  // namespace
+int OutlineBuilder::WalkBody(size_t k, size_t* extent) {
+  const SubroutineOutline& def = outline_.definitions[k];
+  const char* body = SkipPastEnd(c_.pTextStart + def.block + c_.iCmdStartLen, "");
+  const char* end = size_t(c_.pTextEnd - body) > size_t(BODY_LIMIT) ? body + BODY_LIMIT
+                                                                      : c_.pTextEnd;
+  furthest_ = body;
+  const int level = WalkLevel(body, end, 0, false, true);
+  outline_.definitions[k].body = level;
+  *extent = size_t(furthest_ - body);
+  return level;
+}
+
+OutlineMark OutlineBuilder::Mark() const {
+  return {outline_.levels.size(),      outline_.statements.size(), outline_.expressions.size(),
+          outline_.targets.size(),     outline_.uses.reads.size(), outline_.uses.pointers.size()};
+}
+
+void OutlineBuilder::Forget(const OutlineMark& mark) {
+  outline_.levels.resize(mark.levels);
+  outline_.statements.resize(mark.statements);
+  outline_.expressions.resize(mark.expressions);
+  outline_.targets.resize(mark.targets);
+  outline_.uses.reads.resize(mark.reads);
+  outline_.uses.pointers.resize(mark.pointers);
+}
 
 bool ReadDefinitionParameters(const SubroutineOutline& def, char (*names)[NAME_SIZE],
                               int* count) {
@@ -532,7 +482,3 @@ bool ReadDefinitionParameters(const SubroutineOutline& def, char (*names)[NAME_S
   return !def.list.empty() && ReadSubroutineParameters(def.list, names, count);
 }
 
-ScriptOutline BuildScriptOutline(const ExecContext& context, Findings* findings) {
-  OutlineBuilder builder(context, findings);
-  return builder.Build();
-}

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lint/block_index.h"
+#include "lint/delimiter_search.h"
 #include "lint/expression_reader.h"
 #include "lint/findings.h"
 #include "script/exec_context.h"
@@ -69,9 +71,99 @@ struct ScriptOutline {
   std::vector<uint32_t> hiddenDefinitions;
 };
 
+// Where a statement's command end lies, when its reading already looked for it before it
+// walked the statement's body (IF, WHILE and REPEAT): the check of the block's end then
+// need not search the body's text again.
+struct KnownEnd {
+  const char* from = nullptr;
+  const char* close = nullptr;
+};
+
+// How much an outline held, so that what was added after can be forgotten.
+struct OutlineMark {
+  size_t levels, statements, expressions, targets, reads, pointers;
+};
+
 // Walks the script of context's text; findings get the messages a run would give on its
-// text (syntax and structure) and those of the checker about blocks.
-ScriptOutline BuildScriptOutline(const ExecContext& context, Findings* findings);
+// text (syntax and structure) and those of the checker about blocks. The page's own run
+// is walked first, then each definition's body on its own, so that the checks of a body
+// can be made and the body forgotten before the next one is walked: bodies may overlap,
+// and all of them together can be many times the page's text.
+class OutlineBuilder {
+ public:
+  OutlineBuilder(const ExecContext& context, Findings* findings);
+
+  // The page's own run (levels[0] and those below it), and the definitions in the order
+  // CALL searches them, their bodies not walked yet.
+  void WalkPage();
+  // The body of definition k as a level of its own and those below it; its level, and in
+  // *extent how far into the text after the body's start its walk read.
+  int WalkBody(size_t k, size_t* extent);
+  ScriptOutline& Outline() { return outline_; }
+  OutlineMark Mark() const;
+  // Forgets the levels, statements and uses added since mark (names stay numbered).
+  void Forget(const OutlineMark& mark);
+
+ private:
+  // One level from first to end (end excluded); returns its index.
+  int WalkLevel(const char* first, const char* end, int depth, bool inIf, bool subroutine);
+
+  // Each reads the statement st (its class and block set; its text starts at s) and
+  // returns where its reading stopped; *next is set where the level goes on when that is
+  // not just after the command end that follows, *ends when the statement ends its level,
+  // *readsText when text left before the command end would be ignored.
+  const char* ReadStatement(OutlineStatement* st, const char* s, const char* end, int depth,
+                            bool inIf, bool subroutine, const char** next, bool* ends,
+                            bool* readsText, KnownEnd* known);
+  const char* ReadWord(OutlineStatement* st, const char* s);
+  const char* ReadCall(OutlineStatement* st, const char* s);
+  // inIf: the statement lies in the body of an IF, whose block matching passes over it.
+  const char* ReadIf(OutlineStatement* st, const char* s, const char* end, int depth,
+                     bool subroutine, bool inIf, const char** next, bool* ends,
+                     KnownEnd* known);
+  const char* ReadWhile(OutlineStatement* st, const char* s, const char* end, int depth,
+                        bool subroutine, bool inIf, const char** next, bool* ends,
+                        KnownEnd* known);
+  const char* ReadRepeat(OutlineStatement* st, const char* s, const char* end, int depth,
+                         bool subroutine, bool inIf, const char** next, bool* ends,
+                         KnownEnd* known);
+
+  // An expression of st read from pos; *value gets its result.
+  const char* Expression(OutlineStatement* st, const char* pos, int mode, Value* value);
+  // A condition of st (IF, WHILE, UNTIL) read from pos.
+  const char* Condition(OutlineStatement* st, const char* pos);
+  // Parameters of WRITE (a list) and of the commands with fixed parameters.
+  const char* ParameterList(OutlineStatement* st, const char* pos);
+  const char* Parameters(OutlineStatement* st, const char* pos, int count);
+  // What one reader found, kept with st unless it is empty; its index, or -1.
+  int32_t KeepFacts(OutlineStatement* st, const ExpressionFacts& facts);
+
+  // SkipPastCommandEnd and the block search, through the remembered searches.
+  const char* SkipPastEnd(const char* position, const char* keyword);
+  const char* NextBlock(const char* from) { return starts_.From(from); }
+
+  void CheckEnd(const char* block, const char* stop, bool completed, const KnownEnd& known);
+  void CheckNesting(const char* block, const char* s, bool inIf);
+  SubroutineOutline Describe(const char* block);
+  void FindDefinitions();
+
+  uint32_t OffsetOf(const char* p) const { return uint32_t(p - c_.pTextStart); }
+  const char* SkipCommas(const char* p) const {
+    while (p < c_.pTextEnd && *p == ',') ++p;
+    return p;
+  }
+
+  const ExecContext& c_;
+  Findings* const findings_;
+  DelimiterSearch starts_;
+  DelimiterSearch ends_;
+  BlockIndex matches_;
+  ScriptOutline outline_;
+  bool reportedUnclosed_ = false;
+  bool reportedDepth_ = false;
+  const char* furthest_ = nullptr;  // the last block a body's walk read
+};
+
 
 // The parameter names of a definition, as CALL reads them from its header; false when the
 // header has no valid list (error 293).
