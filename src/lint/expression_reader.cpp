@@ -21,6 +21,17 @@ std::string VariableBase(const std::string& name) {
   return base;
 }
 
+VariableUse ScriptUses::Use(const char* name, uint32_t offset) {
+  const std::string_view full(name);
+  VariableUse use;
+  use.base = bases.BaseOf(full);
+  use.offset = offset;
+  use.nameAt = uint32_t(names.size());
+  use.nameLength = uint32_t(full.size());
+  names.append(full);
+  return use;
+}
+
 const char* ExpressionReader::Read(const char* pos, int mode, Value* result) {
   return Evaluate(pos, context_.pTextEnd, mode, result);
 }
@@ -119,7 +130,7 @@ bool ExpressionReader::Suffix(const Value& index, char* name) {
 }
 
 bool ExpressionReader::PushVariable(DataStack* stack, const char* name, const char* nameStart) {
-  uses_->reads.push_back({uses_->names.Intern(name), uint32_t(OffsetOf(nameStart))});
+  uses_->reads.push_back(uses_->Use(name, uint32_t(OffsetOf(nameStart))));
   ++facts_.readCount;
   lastVariableStart_ = nameStart;
   lastVariableEnd_ = nameStart;
@@ -130,7 +141,7 @@ bool ExpressionReader::PushVariable(DataStack* stack, const char* name, const ch
 
 PointerOutcome ExpressionReader::PushPointer(DataStack* stack, const char* name,
                                              const char* nameStart) {
-  uses_->pointers.push_back({uses_->names.Intern(name), uint32_t(OffsetOf(nameStart))});
+  uses_->pointers.push_back(uses_->Use(name, uint32_t(OffsetOf(nameStart))));
   ++facts_.pointerCount;
   return Push(stack, VT_UNKNOWN, 0, 0.0, nullptr) ? PointerOutcome::Pushed : PointerOutcome::NoRoom;
 }

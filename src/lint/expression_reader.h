@@ -15,21 +15,36 @@
 // The type code of an operand whose value only a run knows. It never leaves the checker.
 constexpr int32_t VT_UNKNOWN = 5;
 
-// A variable named in the text: its full name as a run forms it (an index only a run knows
-// is "[*]"), by its number in the script's NameTable, and where it is written.
+// A variable named in the text: the number of its base in the script's NameTable, where it
+// is written, and its full name as a run forms it (an index only a run knows is "[*]"), in
+// ScriptUses::names.
 struct VariableUse {
-  uint32_t name = 0;
+  uint32_t base = 0;
   uint32_t offset = 0;
+  uint32_t nameAt = 0;
+  uint32_t nameLength = 0;
 };
 
 // The base of a full name: the name without its index ("A[001]" and "A[*]" are both "A").
 std::string VariableBase(const std::string& name);
 
-// Every variable use of a script's expressions, in the order each expression reads them.
+// What the expressions being read name: the bases are kept for the whole script, the uses
+// only until the checks have taken them.
 struct ScriptUses {
-  NameTable names;
+  NameTable bases;
   std::vector<VariableUse> reads;     // variables read
   std::vector<VariableUse> pointers;  // &name: variables that a function or CALL may set
+  std::string names;                  // the full names of the uses, one after another
+
+  std::string_view NameOf(const VariableUse& use) const {
+    return std::string_view(names).substr(use.nameAt, use.nameLength);
+  }
+  VariableUse Use(const char* name, uint32_t offset);
+  void Clear() {
+    reads.clear();
+    pointers.clear();
+    names.clear();
+  }
 };
 
 // What one expression reads and may write: its stretches of ScriptUses' lists.

@@ -38,7 +38,7 @@ bool Findings::Kept(size_t offset) const {
 }
 
 bool Findings::Admit(size_t offset, bool error, std::string_view id) {
-  if (error) ++errors_;
+  if (error && phase_ == TEXT) ++errors_;
   if (id != LINT_DELIMITER_IN_ELEMENT.id && Quieted(offset)) return false;
   shownError_ |= error;
   if (Kept(offset)) return true;
@@ -79,12 +79,27 @@ void Findings::AddLint(size_t offset, const LintMessage& message, std::string_vi
   Keep(offset, message.error, message.id, text);
 }
 
+void Findings::AddNote(size_t offset, const LintMessage& message, std::string_view arg) {
+  shownError_ |= message.error;
+  char text[REPORT_TEXT_SIZE];
+  const std::string argument(arg);
+  FillMessageFormat(text, sizeof text, message.format, argument.c_str());
+  LintFinding f;
+  f.offset = offset;
+  f.severity = message.error ? LintSeverity::Error : LintSeverity::Warning;
+  f.id = message.id;
+  f.text = text;
+  notes_.push_back({std::move(f), phase_, sequence_++});
+}
+
 void Findings::Quiet(size_t first, size_t end) {
   quiet_.emplace_back(first, end);
   quietSorted_ = false;
 }
 
 void Findings::Take(std::string_view text, LintedPage* page) {
+  for (struct Kept& note : notes_) kept_.push_back(std::move(note));
+  notes_.clear();
   std::sort(kept_.begin(), kept_.end(), Later);
   std::vector<LintFinding>& out = page->findings;
   out.clear();

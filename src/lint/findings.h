@@ -19,7 +19,12 @@ class Findings {
   // One of the checker's own messages, its format filled with arg.
   void AddLint(size_t offset, const LintMessage& message, std::string_view arg);
 
-  // Errors reported so far, kept or not.
+  // A finding that is shown whatever the others are (at most a few per page): that some
+  // of the page was not checked.
+  void AddNote(size_t offset, const LintMessage& message, std::string_view arg);
+
+  // Errors that the reading of the text reported so far (phase TEXT), kept or not: the
+  // walk asks whether a statement's reading failed.
   size_t ErrorCount() const { return errors_; }
 
   // The checks that report from now on: findings at the same offset are given in the order
@@ -57,6 +62,7 @@ class Findings {
   void Keep(size_t offset, bool error, std::string id, std::string text);
 
   std::vector<struct Kept> kept_;  // a heap, the last in the order of the text on top
+  std::vector<struct Kept> notes_;
   std::vector<std::pair<size_t, size_t>> quiet_;
   bool quietSorted_ = true;
   size_t errors_ = 0;

@@ -6,30 +6,23 @@
 
 namespace {
 
-uint64_t HashOf(std::string_view name) {
+uint64_t HashOf(std::string_view text) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
   return h;
-}
-
-// The base of a full name: the part before its index, in upper case.
-std::string BaseText(std::string_view name) {
-  std::string base(name.substr(0, name.find('[')));
-  for (char& c : base) c = AsciiUpper(c);
-  return base;
 }
 
 }  // namespace
 
-uint32_t NameTable::Find(std::string_view name, uint64_t hash, size_t* slot) const {
+uint32_t NameTable::Find(std::string_view base, size_t* slot) const {
   const size_t mask = slots_.size() - 1;
-  for (size_t s = size_t(hash) & mask;; s = (s + 1) & mask) {
+  for (size_t s = size_t(HashOf(base)) & mask;; s = (s + 1) & mask) {
     const uint32_t entry = slots_[s];
     if (entry == 0) {
       *slot = s;
       return NONE;
     }
-    if (hashes_[entry - 1] == uint32_t(hash) && Text(entry - 1) == name) return entry - 1;
+    if (Text(entry - 1) == base) return entry - 1;
   }
 }
 
@@ -44,36 +37,26 @@ void NameTable::Grow() {
   slots_.swap(slots);
 }
 
-uint32_t NameTable::Add(std::string_view name, size_t slot) {
-  const uint32_t id = Size();
-  // Positions are 32 bits, as offsets in a page are: past them, the page is too much.
-  if (text_.size() + name.size() > UINT32_MAX || id == UINT32_MAX - 1) throw std::bad_alloc();
-  text_.append(name);
-  start_.push_back(uint32_t(text_.size()));
-  hashes_.push_back(uint32_t(HashOf(name)));
-  base_.push_back(id);  // for now: a name that is its own base keeps it
-  slots_[slot] = id + 1;
-  return id;
-}
-
-uint32_t NameTable::Lookup(std::string_view name) const {
+uint32_t NameTable::Lookup(std::string_view base) const {
   if (slots_.empty()) return NONE;
   size_t slot = 0;
-  return Find(name, HashOf(name), &slot);
+  return Find(base, &slot);
 }
 
-uint32_t NameTable::Intern(std::string_view name) {
+uint32_t NameTable::BaseOf(std::string_view name) {
+  scratch_.assign(name.substr(0, name.find('[')));
+  for (char& c : scratch_) c = AsciiUpper(c);
   // At most half the slots taken, so that a search meets a free one soon.
   if ((size_t(Size()) + 1) * 2 > slots_.size()) Grow();
-  const uint64_t hash = HashOf(name);
   size_t slot = 0;
-  const uint32_t found = Find(name, hash, &slot);
+  const uint32_t found = Find(scratch_, &slot);
   if (found != NONE) return found;
-  const uint32_t id = Add(name, slot);
-  const std::string base = BaseText(name);
-  if (base != name) {
-    const uint32_t baseId = Intern(base);
-    base_[id] = baseId;
-  }
+  // Positions are 32 bits, as offsets in a page are: past them, the page is too much.
+  if (text_.size() + scratch_.size() > UINT32_MAX || Size() >= UINT32_MAX - 1)
+    throw std::bad_alloc();
+  const uint32_t id = Size();
+  text_.append(scratch_);
+  start_.push_back(uint32_t(text_.size()));
+  slots_[slot] = id + 1;
   return id;
 }

@@ -18,7 +18,7 @@
 #include "lint/lint.h"
 #include "lint/page_checks.h"
 #include "lint/script_checks.h"
-#include "lint/script_outline.h"
+#include "lint/script_walk.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -87,51 +87,34 @@ void CheckScriptElements(const ExecContext& context, std::string_view text, bool
 // holds, and each of thousands of such definitions could have its 8 KB checked.
 constexpr size_t BODY_TEXT_FACTOR = 8;
 
-// The page's own run first, then each definition's body with its checks, forgotten before
-// the next one is walked.
+// The page's own run first, then each definition's body as a run of its own, as long as
+// the bodies read so far hold less than BODY_TEXT_FACTOR times the page's text.
 void CheckScript(const PageContext& page, const ExecContext& context, Findings* findings) {
-  OutlineBuilder builder(context, findings);
-  builder.WalkPage();
-  ScriptOutline& outline = builder.Outline();
+  ScriptWalker walker(context, findings);
+  walker.FindDefinitions();
+  std::vector<SubroutineOutline>& defs = walker.Definitions();
   const ScriptNames names = PredefinedNames(page, context);
-  ScriptChecks checks(&outline, context, names, findings);
-  const OutlineMark page_part{};
-  findings->SetPhase(Findings::CALLS);
-  checks.Calls(page_part);
-  findings->SetPhase(Findings::VARIABLES);
-  checks.Variables(0, nullptr);
-  findings->SetPhase(Findings::LOOPS);
-  checks.Loops(page_part);
+  ScriptChecks checks(&defs, context, names, walker.Bases(), findings);
+  walker.WalkPage(&checks);
 
   const size_t textSize = size_t(context.pTextEnd - context.pTextStart);
   const size_t budget = BODY_TEXT_FACTOR * textSize + size_t(BODY_LIMIT);
   size_t read = 0;
-  for (size_t k = 0; k < outline.definitions.size(); ++k) {
+  for (size_t k = 0; k < defs.size(); ++k) {
     if (read > budget) {
-      findings->SetPhase(Findings::TEXT);
       char text[256];
       FormatText(text, sizeof text,
                  "This subroutine and the %zu after it are not checked: the bodies before "
                  "it overlap, and together hold %zu times the page's text",
-                 outline.definitions.size() - k - 1, BODY_TEXT_FACTOR);
-      findings->AddLint(outline.definitions[k].block, LINT_BODIES_NOT_CHECKED, text);
+                 defs.size() - k - 1, BODY_TEXT_FACTOR);
+      findings->AddNote(defs[k].block, LINT_BODIES_NOT_CHECKED, text);
       break;
     }
-    const OutlineMark mark = builder.Mark();
-    findings->SetPhase(Findings::TEXT);
     size_t extent = 0;
-    const int level = builder.WalkBody(k, &extent);
+    walker.WalkBody(k, &checks, &extent);
     read += extent;
-    findings->SetPhase(Findings::CALLS);
-    checks.Calls(mark);
-    findings->SetPhase(Findings::VARIABLES);
-    checks.Variables(level, &outline.definitions[k]);
-    findings->SetPhase(Findings::LOOPS);
-    checks.Loops(mark);
-    builder.Forget(mark);
   }
-  findings->SetPhase(Findings::DEFINITIONS);
-  checks.Definitions();
+  checks.Definitions(walker.HiddenDefinitions());
 }
 
 // A finding about the page file as a whole: it could not be checked.

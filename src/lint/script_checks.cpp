@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = AsciiUpper(c);
-  return upper;
-}
-
 // Case-blind order of texts, as CALL compares names.
 int CompareNoCase(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
@@ -33,11 +27,12 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 // no longer than their count times the depth of the tree.
 class DefinitionIndex {
  public:
-  explicit DefinitionIndex(const std::vector<SubroutineOutline>& defs) : defs_(defs) {
+  DefinitionIndex(const std::vector<SubroutineOutline>& defs, const char* text)
+      : defs_(defs), text_(text) {
     order_.resize(defs.size());
     std::iota(order_.begin(), order_.end(), uint32_t(0));
     std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-      return CompareNoCase(defs[a].header, defs[b].header) < 0;
+      return CompareNoCase(defs[a].Header(text), defs[b].Header(text)) < 0;
     });
     width_ = 1;
     while (width_ < order_.size()) width_ *= 2;
@@ -52,10 +47,10 @@ class DefinitionIndex {
   uint32_t Serving(std::string_view called) const {
     auto first = std::lower_bound(order_.begin(), order_.end(), called,
                                   [&](uint32_t def, std::string_view name) {
-                                    return CompareNoCase(defs_[def].header, name) < 0;
+                                    return CompareNoCase(defs_[def].Header(text_), name) < 0;
                                   });
     auto last = std::partition_point(first, order_.end(), [&](uint32_t def) {
-      return HeaderServesCall(defs_[def].header, called);
+      return HeaderServesCall(defs_[def].Header(text_), called);
     });
     return Minimum(size_t(first - order_.begin()), size_t(last - order_.begin()));
   }
@@ -71,54 +66,52 @@ class DefinitionIndex {
   }
 
   const std::vector<SubroutineOutline>& defs_;
+  const char* const text_;
   std::vector<uint32_t> order_;  // definitions by header
   size_t width_ = 1;
   std::vector<uint32_t> tree_;   // tree_[width_ + k]: order_[k]; above, the least below
 };
 
-void CheckCall(const OutlineStatement& st, std::string_view called, int count,
-               bool validParameters, Findings* findings) {
+void CheckCall(uint32_t block, std::string_view called, int arguments, bool validArguments,
+               int count, bool validParameters, Findings* findings) {
   const std::string name(called);
   if (!validParameters) {
-    findings->AddSystem(st.block, MSG_ERROR, 293,
+    findings->AddSystem(block, MSG_ERROR, 293,
                         "CALL failed - Subroutine '%s' defined with invalid or missing variables",
                         name.c_str());
     return;
   }
-  if (st.arguments > count) {
-    findings->AddSystem(st.block, MSG_ERROR, 294,
+  if (arguments > count) {
+    findings->AddSystem(block, MSG_ERROR, 294,
                         "CALL failed - Subroutine '%s' called with invalid or missing parameters",
                         name.c_str());
-  } else if (st.arguments < count && st.validArguments) {
+  } else if (arguments < count && validArguments) {
     char text[256];
-    FormatText(text, sizeof text, "CALL passes %i of the %i parameters of '%s'", st.arguments,
+    FormatText(text, sizeof text, "CALL passes %i of the %i parameters of '%s'", arguments,
                count, name.c_str());
-    findings->AddLint(st.block, LINT_FEWER_ARGUMENTS, text);
+    findings->AddLint(block, LINT_FEWER_ARGUMENTS, text);
   }
 }
 
 // Definitions whose name an earlier one has (case-blind): sorted by name, the first of
 // each run of equal names is the one CALL finds.
-std::vector<bool> DefinedBefore(const std::vector<SubroutineOutline>& defs) {
+std::vector<bool> DefinedBefore(const std::vector<SubroutineOutline>& defs, const char* text) {
   std::vector<uint32_t> order(defs.size());
   std::iota(order.begin(), order.end(), uint32_t(0));
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return CompareNoCase(defs[a].name, defs[b].name) < 0;
+    return CompareNoCase(defs[a].Name(text), defs[b].Name(text)) < 0;
   });
   std::vector<bool> twice(defs.size(), false);
   for (size_t k = 1; k < order.size(); ++k)
-    twice[order[k]] = CompareNoCase(defs[order[k - 1]].name, defs[order[k]].name) == 0;
+    twice[order[k]] =
+        CompareNoCase(defs[order[k - 1]].Name(text), defs[order[k]].Name(text)) == 0;
   return twice;
 }
 
-}  // namespace
-
-namespace {
-
-// Marks by name number that belong to one walk or one loop: a new serial number starts a
-// new set without clearing the old one. The outline numbers more names as bodies are
-// walked; the marks grow with it.
-class NameMarks {
+// Marks by base number that belong to one run: a new serial number starts a new set
+// without clearing the old one. Bases are numbered as the walk meets them; the marks grow
+// with them.
+class BaseMarks {
  public:
   void StartNew() { ++serial_; }
   void Mark(uint32_t id) {
@@ -132,99 +125,176 @@ class NameMarks {
   uint32_t serial_ = 1;
 };
 
-// Which numbered names are in a set of bases (upper case), for the names numbered so far.
-class NameFlags {
+// Which numbered bases are in a set of texts (upper case).
+class BaseFlags {
  public:
-  NameFlags(const NameTable& names, const std::set<std::string>& bases)
-      : names_(names), bases_(bases) {}
+  BaseFlags(const NameTable& bases, const std::set<std::string>& set) : bases_(bases), set_(set) {}
   bool operator[](uint32_t id) {
     while (flags_.size() <= id)
-      flags_.push_back(bases_.count(std::string(names_.Text(uint32_t(flags_.size())))) > 0);
+      flags_.push_back(set_.count(std::string(bases_.Text(uint32_t(flags_.size())))) > 0);
     return flags_[id];
   }
 
  private:
-  const NameTable& names_;
-  const std::set<std::string>& bases_;
+  const NameTable& bases_;
+  const std::set<std::string>& set_;
   std::vector<bool> flags_;
+};
+
+// The findings of one check go with its phase (Findings::Phase), whatever the walk reads
+// around them.
+class PhaseScope {
+ public:
+  PhaseScope(Findings* findings, Findings::Phase phase) : findings_(findings) {
+    findings_->SetPhase(phase);
+  }
+  ~PhaseScope() { findings_->SetPhase(Findings::TEXT); }
+  PhaseScope(const PhaseScope&) = delete;
+  PhaseScope& operator=(const PhaseScope&) = delete;
+
+ private:
+  Findings* const findings_;
 };
 
 }  // namespace
 
 class ScriptChecks::Impl {
  public:
-  Impl(ScriptOutline* outline, const ExecContext& context, const ScriptNames& names,
-       Findings* findings)
-      : outline_(*outline),
+  Impl(std::vector<SubroutineOutline>* defs, const ExecContext& context, const ScriptNames& names,
+       NameTable* bases, Findings* findings)
+      : defs_(*defs),
         c_(context),
         names_(names),
+        bases_(*bases),
         findings_(findings),
-        table_(outline->uses.names),
-        index_(outline->definitions),
-        predefined_(table_, names.predefined),
-        changing_(table_, names.changing) {}
+        index_(*defs, context.pTextStart),
+        predefined_(*bases, names.predefined),
+        changing_(*bases, names.changing) {}
 
-  void Calls(const OutlineMark& since);
-  void Variables(int level, const SubroutineOutline* def);
-  void Loops(const OutlineMark& since);
-  void Definitions();
+  void StartRun(const SubroutineOutline* def);
+  void Expression(const ExpressionFacts& facts, const ScriptUses& uses);
+  void Assign(uint32_t base) { Changed(base); assigned_.Mark(base); }
+  void Call(uint32_t block, std::string_view called, int arguments, bool validArguments);
+  void Leave() { ++leaves_; }
+  LoopStart BeginLoop() const { return {changes_, leaves_}; }
+  void EndLoop(const LoopCondition& condition, const LoopStart& start);
+  void Definitions(const std::vector<uint32_t>& hidden);
 
  private:
-  void VariablesOf(int level);
-  void Facts(const ExpressionFacts& facts);
+  // The last change of each base, counted over the whole walk: a loop's body changed a
+  // base when its last change came after the body began.
+  void Changed(uint32_t base) {
+    if (base >= lastChange_.size()) lastChange_.resize(size_t(base) + 1, 0);
+    lastChange_[base] = ++changes_;
+  }
+  bool ChangedSince(uint32_t base, uint64_t since) const {
+    return base < lastChange_.size() && lastChange_[base] > since;
+  }
 
-  ScriptOutline& outline_;
+  std::vector<SubroutineOutline>& defs_;
   const ExecContext& c_;
   const ScriptNames& names_;
+  NameTable& bases_;
   Findings* const findings_;
-  const NameTable& table_;
   const DefinitionIndex index_;
-  NameFlags predefined_;
-  NameFlags changing_;
-  NameMarks assigned_;
-  NameMarks warned_;
-  NameMarks changed_;
+  BaseFlags predefined_;
+  BaseFlags changing_;
+  BaseMarks assigned_;  // in this run, before where the walk stands
+  BaseMarks warned_;    // of this run
+  std::vector<uint64_t> lastChange_;
+  uint64_t changes_ = 0;
+  uint64_t leaves_ = 0;
 };
 
-void ScriptChecks::Impl::Calls(const OutlineMark& since) {
-  for (size_t level = since.levels; level < outline_.levels.size(); ++level) {
-    ForEachOfLevel(outline_, int(level), [&](const OutlineStatement& st) {
-      if (st.kind != SC_CALL || st.calledLength == 0) return;
-      const std::string_view called(c_.pTextStart + st.called, st.calledLength);
-      const uint32_t found = index_.Serving(called);
-      if (found != DefinitionIndex::NONE) {
-        SubroutineOutline& def = outline_.definitions[found];
-        def.called = true;
-        CheckCall(st, called, def.parameterCount, def.validParameters, findings_);
-        return;
-      }
-      char header[256];
-      const std::string name(called);
-      if (outline_.definitions.empty() &&
-          FindRegistrySubroutine(name.c_str(), header, sizeof header)) {
-        char names[MAX_PARAMETERS][NAME_SIZE];
-        int count = 0;
-        const bool valid = ReadSubroutineParameters(header, names, &count);
-        CheckCall(st, called, valid ? count : 0, valid, findings_);
-        return;
-      }
-      findings_->AddSystem(st.block, MSG_ERROR, 292, "CALL failed - Subroutine '%s' not defined",
-                           name.c_str());
-    });
+void ScriptChecks::Impl::StartRun(const SubroutineOutline* def) {
+  assigned_.StartNew();
+  warned_.StartNew();
+  if (!def) return;
+  char parameters[MAX_PARAMETERS][NAME_SIZE];
+  int count = 0;
+  if (!ReadDefinitionParameters(*def, c_.pTextStart, c_.pTextEnd, parameters, &count)) return;
+  for (int k = 0; k < count; ++k) assigned_.Mark(bases_.BaseOf(parameters[k]));
+}
+
+// Variables in the order of the text; an assignment anywhere before a read counts, in
+// whatever branch it stands (best effort: what a run takes depends on its values).
+void ScriptChecks::Impl::Expression(const ExpressionFacts& facts, const ScriptUses& uses) {
+  for (uint32_t r = 0; r < facts.readCount; ++r) {
+    const VariableUse& read = uses.reads[facts.firstRead + r];
+    if (predefined_[read.base] || assigned_.Marked(read.base) || warned_.Marked(read.base))
+      continue;
+    warned_.Mark(read.base);
+    const PhaseScope phase(findings_, Findings::VARIABLES);
+    const std::string name(uses.NameOf(read));
+    findings_->AddSystem(read.offset, MSG_WARNING, 152, "Undefined variable '%s' used",
+                         name.c_str());
+  }
+  for (uint32_t p = 0; p < facts.pointerCount; ++p) {
+    const uint32_t base = uses.pointers[facts.firstPointer + p].base;
+    Changed(base);
+    assigned_.Mark(base);
   }
 }
 
-void ScriptChecks::Impl::Definitions() {
-  const auto& defs = outline_.definitions;
-  const std::vector<bool> twice = DefinedBefore(defs);
-  for (size_t i = 0; i < defs.size(); ++i) {
+void ScriptChecks::Impl::Call(uint32_t block, std::string_view called, int arguments,
+                              bool validArguments) {
+  const PhaseScope phase(findings_, Findings::CALLS);
+  const uint32_t found = index_.Serving(called);
+  if (found != DefinitionIndex::NONE) {
+    SubroutineOutline& def = defs_[found];
+    def.called = true;
+    CheckCall(block, called, arguments, validArguments, def.parameterCount, def.validParameters,
+              findings_);
+    return;
+  }
+  char header[256];
+  const std::string name(called);
+  if (defs_.empty() && FindRegistrySubroutine(name.c_str(), header, sizeof header)) {
+    char names[MAX_PARAMETERS][NAME_SIZE];
+    int count = 0;
+    const bool valid = ReadSubroutineParameters(header, names, &count);
+    CheckCall(block, called, arguments, validArguments, valid ? count : 0, valid, findings_);
+    return;
+  }
+  findings_->AddSystem(block, MSG_ERROR, 292, "CALL failed - Subroutine '%s' not defined",
+                       name.c_str());
+}
+
+void ScriptChecks::Impl::EndLoop(const LoopCondition& condition, const LoopStart& start) {
+  if (condition.type == VT_NONE || condition.calls > 0) return;
+  // A constant condition that lets the loop end by itself is no trap.
+  const bool constant =
+      condition.type == VT_INT || condition.type == VT_REAL || condition.type == VT_STRING;
+  if (constant && condition.truth == condition.repeat) return;
+  if (leaves_ > start.leaves) return;
+  for (uint32_t base : condition.reads)
+    if (ChangedSince(base, start.changes) || changing_[base]) return;
+  const char* word = condition.repeat ? "UNTIL" : "WHILE";
+  char limit[64];
+  if (names_.maxLoop < 0)
+    FormatText(limit, sizeof limit, "it never ends (no loop limit)");
+  else
+    FormatText(limit, sizeof limit,
+               "it stops only at the loop limit (iMaxLoop %i) with warning 151", names_.maxLoop);
+  char text[256];
+  FormatText(text, sizeof text,
+             "%s condition cannot change in the loop and no EXIT or RETURN leaves it: %s", word,
+             limit);
+  const PhaseScope phase(findings_, Findings::LOOPS);
+  findings_->AddLint(condition.block, LINT_CONSTANT_LOOP, text);
+}
+
+void ScriptChecks::Impl::Definitions(const std::vector<uint32_t>& hidden) {
+  const PhaseScope phase(findings_, Findings::DEFINITIONS);
+  const std::vector<bool> twice = DefinedBefore(defs_, c_.pTextStart);
+  for (size_t i = 0; i < defs_.size(); ++i) {
     if (twice[i]) {
-      findings_->AddLint(defs[i].block, LINT_DEFINED_TWICE, defs[i].name);
-    } else if (!defs[i].called) {
-      findings_->AddLint(defs[i].block, LINT_NEVER_CALLED, defs[i].name);
+      findings_->AddLint(defs_[i].block, LINT_DEFINED_TWICE, defs_[i].Name(c_.pTextStart));
+    } else if (!defs_[i].called) {
+      findings_->AddLint(defs_[i].block, LINT_NEVER_CALLED, defs_[i].Name(c_.pTextStart));
     }
   }
-  for (const uint32_t block : outline_.hiddenDefinitions) {
+  for (const uint32_t block : hidden) {
     const char* d = c_.pTextStart + block;
     const char* s = SkipBlanks(d + c_.iCmdStartLen, c_.pTextEnd);
     const char* name = SkipBlanks(s + 10, c_.pTextEnd);
@@ -240,110 +310,25 @@ void ScriptChecks::Impl::Definitions() {
   }
 }
 
-// Variables in the order of the text; an assignment anywhere before a read counts, in
-// whatever branch it stands (best effort: what a run takes depends on its values).
-void ScriptChecks::Impl::Variables(int level, const SubroutineOutline* def) {
-  assigned_.StartNew();
-  warned_.StartNew();
-  if (def) {
-    char parameters[MAX_PARAMETERS][NAME_SIZE];
-    int count = 0;
-    if (ReadDefinitionParameters(*def, parameters, &count)) {
-      for (int k = 0; k < count; ++k) {
-        const uint32_t id = table_.Lookup(Upper(parameters[k]));
-        if (id != NameTable::NONE) assigned_.Mark(id);
-      }
-    }
-  }
-  VariablesOf(level);
-}
-
-void ScriptChecks::Impl::VariablesOf(int level) {
-  ForEachOfLevel(outline_, level, [&](const OutlineStatement& st) {
-    const bool repeat = st.kind == SC_REPEAT;
-    if (repeat) VariablesOf(st.body);  // the UNTIL condition is read after the body
-    for (uint32_t e = 0; e < st.expressionCount; ++e)
-      Facts(outline_.expressions[st.firstExpression + e]);
-    for (uint32_t t = 0; t < st.targetCount; ++t)
-      assigned_.Mark(table_.BaseOf(outline_.targets[st.firstTarget + t].name));
-    if (!repeat) VariablesOf(st.body);
-    VariablesOf(st.alternative);
-  });
-}
-
-void ScriptChecks::Impl::Facts(const ExpressionFacts& facts) {
-  const ScriptUses& uses = outline_.uses;
-  for (uint32_t r = 0; r < facts.readCount; ++r) {
-    const VariableUse& read = uses.reads[facts.firstRead + r];
-    const uint32_t base = table_.BaseOf(read.name);
-    if (predefined_[base] || assigned_.Marked(base) || warned_.Marked(base)) continue;
-    warned_.Mark(base);
-    const std::string name(table_.Text(read.name));
-    findings_->AddSystem(read.offset, MSG_WARNING, 152, "Undefined variable '%s' used",
-                         name.c_str());
-  }
-  for (uint32_t p = 0; p < facts.pointerCount; ++p)
-    assigned_.Mark(table_.BaseOf(uses.pointers[facts.firstPointer + p].name));
-}
-
-// A loop whose condition reads nothing that its body (or the clock) can change, and whose
-// body holds no EXIT or RETURN, ends only at the loop limit once it has started.
-void ScriptChecks::Impl::Loops(const OutlineMark& since) {
-  for (size_t level = since.levels; level < outline_.levels.size(); ++level) {
-    ForEachOfLevel(outline_, int(level), [&](const OutlineStatement& st) {
-      if ((st.kind != SC_WHILE && st.kind != SC_REPEAT) || !st.closed) return;
-      if (st.conditionType == VT_NONE) return;
-      const ExpressionFacts condition =
-          st.condition >= 0 ? outline_.expressions[size_t(st.condition)] : ExpressionFacts{};
-      if (condition.calls > 0) return;
-      // A constant condition that lets the loop end by itself is no trap.
-      const bool constant = st.conditionType == VT_INT || st.conditionType == VT_REAL ||
-                            st.conditionType == VT_STRING;
-      if (constant && st.conditionTrue == (st.kind == SC_REPEAT)) return;
-      changed_.StartNew();
-      bool leaves = false;
-      ForEachStatement(outline_, st.body, [&](const OutlineStatement& inner) {
-        leaves |= inner.kind == SC_EXIT || inner.kind == SC_RETURN;
-        for (uint32_t t = 0; t < inner.targetCount; ++t)
-          changed_.Mark(table_.BaseOf(outline_.targets[inner.firstTarget + t].name));
-        for (uint32_t e = 0; e < inner.expressionCount; ++e) {
-          const ExpressionFacts& f = outline_.expressions[inner.firstExpression + e];
-          for (uint32_t p = 0; p < f.pointerCount; ++p)
-            changed_.Mark(table_.BaseOf(outline_.uses.pointers[f.firstPointer + p].name));
-        }
-      });
-      if (leaves) return;
-      bool canChange = false;
-      for (uint32_t r = 0; r < condition.readCount; ++r) {
-        const uint32_t base = table_.BaseOf(outline_.uses.reads[condition.firstRead + r].name);
-        canChange |= changed_.Marked(base) || changing_[base];
-      }
-      if (canChange) return;
-      const char* word = st.kind == SC_WHILE ? "WHILE" : "UNTIL";
-      char limit[64];
-      if (names_.maxLoop < 0)
-        FormatText(limit, sizeof limit, "it never ends (no loop limit)");
-      else
-        FormatText(limit, sizeof limit,
-                   "it stops only at the loop limit (iMaxLoop %i) with warning 151",
-                   names_.maxLoop);
-      char text[256];
-      FormatText(text, sizeof text,
-                 "%s condition cannot change in the loop and no EXIT or RETURN leaves it: %s",
-                 word, limit);
-      findings_->AddLint(st.block, LINT_CONSTANT_LOOP, text);
-    });
-  }
-}
-
-ScriptChecks::ScriptChecks(ScriptOutline* outline, const ExecContext& context,
-                           const ScriptNames& names, Findings* findings)
-    : impl_(std::make_unique<Impl>(outline, context, names, findings)) {}
+ScriptChecks::ScriptChecks(std::vector<SubroutineOutline>* defs, const ExecContext& context,
+                           const ScriptNames& names, NameTable* bases, Findings* findings)
+    : impl_(std::make_unique<Impl>(defs, context, names, bases, findings)) {}
 ScriptChecks::~ScriptChecks() = default;
 
-void ScriptChecks::Calls(const OutlineMark& since) { impl_->Calls(since); }
-void ScriptChecks::Variables(int level, const SubroutineOutline* def) {
-  impl_->Variables(level, def);
+void ScriptChecks::StartRun(const SubroutineOutline* def) { impl_->StartRun(def); }
+void ScriptChecks::Expression(const ExpressionFacts& facts, const ScriptUses& uses) {
+  impl_->Expression(facts, uses);
 }
-void ScriptChecks::Loops(const OutlineMark& since) { impl_->Loops(since); }
-void ScriptChecks::Definitions() { impl_->Definitions(); }
+void ScriptChecks::Assign(uint32_t base) { impl_->Assign(base); }
+void ScriptChecks::Call(uint32_t block, std::string_view called, int arguments,
+                        bool validArguments) {
+  impl_->Call(block, called, arguments, validArguments);
+}
+void ScriptChecks::Leave() { impl_->Leave(); }
+ScriptChecks::LoopStart ScriptChecks::BeginLoop() const { return impl_->BeginLoop(); }
+void ScriptChecks::EndLoop(const LoopCondition& condition, const LoopStart& start) {
+  impl_->EndLoop(condition, start);
+}
+void ScriptChecks::Definitions(const std::vector<uint32_t>& hidden) {
+  impl_->Definitions(hidden);
+}

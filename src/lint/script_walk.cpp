@@ -1,10 +1,8 @@
-#include "lint/script_outline.h"
+#include "lint/script_walk.h"
 
 #include <cstring>
 
 #include "builtins/builtins.h"
-#include "lint/block_index.h"
-#include "lint/delimiter_search.h"
 #include "platform/text.h"
 #include "script/nesting.h"
 #include "script/statement.h"
@@ -13,22 +11,8 @@
 namespace {
 
 constexpr int MAX_CALL_ARGUMENTS = 64;
+constexpr int MAX_TARGETS = 16;
 constexpr size_t IGNORED_TEXT_SHOWN = 40;
-
-// Blocks that tell the checks nothing once read: they are reported where they stand and
-// not kept in the outline.
-bool KeptInOutline(int kind) {
-  switch (kind) {
-    case SC_INVALID:
-    case SC_COMMENT:
-    case SC_SUBROUTINE:
-    case SC_ELSE:
-    case SC_ENDIF:
-    case SC_UNTIL:
-    case SC_ENDWHILE: return false;
-    default: return true;
-  }
-}
 
 bool IsConstant(const Value& v) {
   return v.iType == VT_INT || v.iType == VT_REAL || v.iType == VT_STRING;
@@ -44,7 +28,7 @@ bool ConstantTruth(const Value& v) {
 
 }  // namespace
 
-OutlineBuilder::OutlineBuilder(const ExecContext& context, Findings* findings)
+ScriptWalker::ScriptWalker(const ExecContext& context, Findings* findings)
     : c_(context),
       findings_(findings),
       starts_(context, context.cCmdStart.data(), context.iCmdStartLen),
@@ -52,15 +36,13 @@ OutlineBuilder::OutlineBuilder(const ExecContext& context, Findings* findings)
       matches_(context),
       furthest_(context.pTextStart) {}
 
-int32_t OutlineBuilder::KeepFacts(OutlineStatement* st, const ExpressionFacts& facts) {
-  if (facts.Empty()) return -1;
-  if (st->expressionCount == 0) st->firstExpression = uint32_t(outline_.expressions.size());
-  outline_.expressions.push_back(facts);
-  ++st->expressionCount;
-  return int32_t(outline_.expressions.size() - 1);
+void ScriptWalker::Hand(const ExpressionReader& reader) {
+  const ExpressionFacts& facts = reader.Facts();
+  if (!facts.Empty()) checks_->Expression(facts, uses_);
+  uses_.Clear();
 }
 
-const char* OutlineBuilder::SkipPastEnd(const char* position, const char* keyword) {
+const char* ScriptWalker::SkipPastEnd(const char* position, const char* keyword) {
   const char* p = ends_.From(position);
   if (p) return p + c_.iCmdEndLen;
   const size_t rest = position < c_.pTextEnd ? size_t(c_.pTextEnd - position) : 0;
@@ -68,30 +50,34 @@ const char* OutlineBuilder::SkipPastEnd(const char* position, const char* keywor
   return position + (skip < rest ? skip : rest);
 }
 
-const char* OutlineBuilder::Expression(OutlineStatement* st, const char* pos, int mode,
-                                       Value* value) {
-  ExpressionReader reader(c_, c_.pTextStart, findings_, &outline_.uses);
+const char* ScriptWalker::Expression(const char* pos, int mode, Value* value) {
+  ExpressionReader reader(c_, c_.pTextStart, findings_, &uses_);
   const char* stop = reader.Read(pos, mode, value);
-  KeepFacts(st, reader.Facts());
+  Hand(reader);
   return stop;
 }
 
-const char* OutlineBuilder::Condition(OutlineStatement* st, const char* pos) {
-  ExpressionReader reader(c_, c_.pTextStart, findings_, &outline_.uses);
+const char* ScriptWalker::Condition(const char* pos, ScriptChecks::LoopCondition* condition,
+                                    ExpressionFacts* facts) {
+  ExpressionReader reader(c_, c_.pTextStart, findings_, &uses_);
   Value value;
   const char* stop = reader.Read(pos, EVAL_PLAIN, &value);
-  st->condition = KeepFacts(st, reader.Facts());
-  st->conditionType = int8_t(value.iType);
-  st->conditionTrue = IsConstant(value) && ConstantTruth(value);
+  *facts = reader.Facts();
+  condition->type = value.iType;
+  condition->truth = IsConstant(value) && ConstantTruth(value);
+  condition->calls = facts->calls;
+  condition->reads.clear();
+  for (uint32_t r = 0; r < facts->readCount; ++r)
+    condition->reads.push_back(uses_.reads[facts->firstRead + r].base);
   return stop;
 }
 
-const char* OutlineBuilder::ParameterList(OutlineStatement* st, const char* p) {
+const char* ScriptWalker::ParameterList(const char* p) {
   const char* end = c_.pTextEnd;
   if (p < end && *p == ',') ++p;
   Value v;
   for (;;) {
-    p = Expression(st, p, EVAL_PLAIN, &v);
+    p = Expression(p, EVAL_PLAIN, &v);
     if (p >= end || *p != ',') break;
     ++p;
   }
@@ -100,16 +86,16 @@ const char* OutlineBuilder::ParameterList(OutlineStatement* st, const char* p) {
 
 // LOG, EVENT and the header commands: count parameters, each after any commas. A run stops
 // at the first parameter of the wrong type; all of them are read here.
-const char* OutlineBuilder::Parameters(OutlineStatement* st, const char* p, int count) {
+const char* ScriptWalker::Parameters(const char* p, int count) {
   Value v;
-  for (int k = 0; k < count; ++k) p = Expression(st, k == 0 ? p : SkipCommas(p), EVAL_PLAIN, &v);
+  for (int k = 0; k < count; ++k) p = Expression(k == 0 ? p : SkipCommas(p), EVAL_PLAIN, &v);
   return p;
 }
 
 // A block whose statement leaves text unread before the command end, or that has no
 // command end at all.
-void OutlineBuilder::CheckEnd(const char* block, const char* stop, bool completed,
-                              const KnownEnd& known) {
+void ScriptWalker::CheckEnd(const char* block, const char* stop, bool completed,
+                            const KnownEnd& known) {
   const char* close = known.from && known.from == stop ? known.close : ends_.From(stop);
   const std::string_view end = ViewOf(c_.cCmdEnd);
   if (!close) {
@@ -136,7 +122,7 @@ void OutlineBuilder::CheckEnd(const char* block, const char* stop, bool complete
 }
 
 // Block matching counts an IF as nesting only when "IF " follows the delimiter directly.
-void OutlineBuilder::CheckNesting(const char* block, const char* s, bool inIf) {
+void ScriptWalker::CheckNesting(const char* block, const char* s, bool inIf) {
   if (!inIf) return;
   const char* q = block + c_.iCmdStartLen;
   if (AsciiStartsWithNoCase(std::string_view(q, size_t(c_.pTextEnd - q)), "IF ")) return;
@@ -148,13 +134,13 @@ void OutlineBuilder::CheckNesting(const char* block, const char* s, bool inIf) {
   findings_->AddLint(OffsetOf(block), LINT_UNMATCHED_KEYWORD, why);
 }
 
-const char* OutlineBuilder::ReadWord(OutlineStatement* st, const char* s) {
+const char* ScriptWalker::ReadWord(WalkedStatement* st, const char* s) {
   const char* end = c_.pTextEnd;
   int n = 0;
   while (n < NAME_SIZE - 1 && IsNameChar(s[n])) ++n;
   const std::string word(s, size_t(n));
   OperatorEntry function;
-  ExpressionReader reader(c_, c_.pTextStart, findings_, &outline_.uses);
+  ExpressionReader reader(c_, c_.pTextStart, findings_, &uses_);
   if (NameIsFunction(FunctionTable, word.c_str(), size_t(n), &function)) {
     // A function-call statement: as the interpreter reads it, a missing "(" is reported and
     // the character in its place is taken for it.
@@ -165,24 +151,20 @@ const char* OutlineBuilder::ReadWord(OutlineStatement* st, const char* s) {
     DataStack stack;
     CallOutcome outcome;
     const char* stop = CallFunction(reader, function, word.c_str(), s, p, end, &stack, &outcome);
-    KeepFacts(st, reader.Facts());
+    Hand(reader);
     return stop;
   }
 
   // An assignment: targets separated by commas, blanks and equals signs, an expression.
-  NameTable& names = outline_.uses.names;
   char name[NAME_SIZE];
   const char* p = reader.ReadReference(s, name);
-  st->firstTarget = uint32_t(outline_.targets.size());
   if (name[0] != '\0') {
-    outline_.targets.push_back({names.Intern(name), OffsetOf(s)});
-    st->targetCount = 1;
-    while (p < end && *p == ',' && st->targetCount < 16) {
+    st->targets[st->targetCount++] = uses_.bases.BaseOf(name);
+    while (p < end && *p == ',' && st->targetCount < MAX_TARGETS) {
       const char* next = reader.ReadReference(p + 1, name);
       p += 1;
       if (name[0] == '\0') break;
-      outline_.targets.push_back({names.Intern(name), OffsetOf(p)});
-      ++st->targetCount;
+      st->targets[st->targetCount++] = uses_.bases.BaseOf(name);
       p = next;
     }
   }
@@ -191,121 +173,137 @@ const char* OutlineBuilder::ReadWord(OutlineStatement* st, const char* s) {
   if (!equals && st->targetCount == 1) {
     if (p < end && *p == '(') {
       findings_->AddLint(OffsetOf(s), LINT_UNKNOWN_FUNCTION, word);
-      outline_.targets.resize(st->firstTarget);
       st->targetCount = 0;
-      KeepFacts(st, reader.Facts());
+      Hand(reader);
       return s;
     }
     findings_->AddLint(OffsetOf(s), LINT_UNKNOWN_COMMAND, word);
   }
   Value v;
   const char* stop = reader.Read(p, EVAL_PLAIN, &v);
-  KeepFacts(st, reader.Facts());
+  Hand(reader);
   return stop;
 }
 
-const char* OutlineBuilder::ReadCall(OutlineStatement* st, const char* s) {
+const char* ScriptWalker::ReadCall(WalkedStatement* st, const char* s) {
   const char* name = nullptr;
   const char* paren = nullptr;
   if (!ReadCalledName(s + 4, c_, &name, &paren)) {
-    findings_->AddSystem(st->block, MSG_ERROR, 291, "%s",
+    findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 291, "%s",
                          "CALL failed - Subroutine name invalid or too long");
     return name;
   }
-  st->called = OffsetOf(name);
-  st->calledLength = uint8_t(paren - name);
   // The arguments as CALL reads them; all of them are counted.
   const char* end = c_.pTextEnd;
   const char* p = paren + 1;
+  int arguments = 0;
+  bool valid = true;
   Value argument;
   for (int k = 1; k <= MAX_CALL_ARGUMENTS; ++k) {
     p = SkipBlanks(p, end);
     if (p >= end || *p == ')') break;
-    p = Expression(st, p, EVAL_ARGUMENT, &argument);
-    ++st->arguments;
+    p = Expression(p, EVAL_ARGUMENT, &argument);
+    ++arguments;
     if (argument.iType == VT_NONE) {
-      st->validArguments = false;
+      valid = false;
       break;
     }
     p = SkipBlanks(p, end);
     if (p < end && *p == ',') ++p;
   }
   if (p < end && *p == ')') ++p;
+  if (paren > name)
+    checks_->Call(OffsetOf(st->block), std::string_view(name, size_t(paren - name)), arguments,
+                  valid);
   return p;
 }
 
-const char* OutlineBuilder::ReadIf(OutlineStatement* st, const char* s, const char* end,
-                                   int depth, bool subroutine, bool inIf, const char** next,
-                                   bool* ends, KnownEnd* known) {
-  const char* block = c_.pTextStart + st->block;
-  CheckNesting(block, s, inIf);
-  const char* stop = Condition(st, s + 2);
+const char* ScriptWalker::ReadIf(WalkedStatement* st, const char* s, const char* end,
+                                 int depth, bool subroutine, bool inIf, const char** next,
+                                 bool* ends, KnownEnd* known) {
+  CheckNesting(st->block, s, inIf);
+  Value v;
+  const char* stop = Expression(s + 2, EVAL_PLAIN, &v);
   known->from = stop;
   known->close = ends_.From(stop);
   const char* b = SkipPastEnd(stop, "");
   const char* e = matches_.Find(BlockIndex::ENDIF_OF_IF, b, end);
   if (!e) {
-    findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", "Syntax: ENDIF missing");
-    st->body = WalkLevel(b, end, depth + 1, true, subroutine);
+    findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 251, "%s", "Syntax: ENDIF missing");
+    WalkLevel(b, end, depth + 1, true, subroutine);
     *ends = true;
     return stop;
   }
-  st->closed = true;
   const char* x = matches_.Find(BlockIndex::ELSE_OF_IF, b, e);
-  st->body = WalkLevel(b, x ? x : e, depth + 1, true, subroutine);
-  if (x) st->alternative = WalkLevel(SkipPastEnd(x, "ELSE"), e, depth + 1, true, subroutine);
+  WalkLevel(b, x ? x : e, depth + 1, true, subroutine);
+  if (x) WalkLevel(SkipPastEnd(x, "ELSE"), e, depth + 1, true, subroutine);
   *next = SkipPastEnd(e, "ENDIF");
   return stop;
 }
 
-const char* OutlineBuilder::ReadWhile(OutlineStatement* st, const char* s, const char* end,
-                                      int depth, bool subroutine, bool inIf, const char** next,
-                                      bool* ends, KnownEnd* known) {
-  const char* stop = Condition(st, s + 5);
+const char* ScriptWalker::ReadWhile(WalkedStatement* st, const char* s, const char* end,
+                                    int depth, bool subroutine, bool inIf, const char** next,
+                                    bool* ends, KnownEnd* known) {
+  ScriptChecks::LoopCondition condition;
+  condition.repeat = false;
+  condition.block = OffsetOf(st->block);
+  ExpressionFacts facts;
+  const char* stop = Condition(s + 5, &condition, &facts);
+  if (!facts.Empty()) checks_->Expression(facts, uses_);
+  uses_.Clear();
   known->from = stop;
   known->close = ends_.From(stop);
   const char* b = SkipPastEnd(stop, "");
   const char* e = matches_.Find(BlockIndex::END_OF_WHILE, b, end);
   if (!e) {
-    findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", "Syntax: ENDWHILE missing");
-    st->body = WalkLevel(b, end, depth + 1, inIf, subroutine);
+    findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 251, "%s", "Syntax: ENDWHILE missing");
+    WalkLevel(b, end, depth + 1, inIf, subroutine);
     *ends = true;
     return stop;
   }
-  st->closed = true;
-  st->body = WalkLevel(b, e, depth + 1, inIf, subroutine);
+  const ScriptChecks::LoopStart body = checks_->BeginLoop();
+  WalkLevel(b, e, depth + 1, inIf, subroutine);
+  checks_->EndLoop(condition, body);
   *next = SkipPastEnd(e, "ENDWHILE");
   return stop;
 }
 
-const char* OutlineBuilder::ReadRepeat(OutlineStatement* st, const char* s, const char* end,
-                                       int depth, bool subroutine, bool inIf,
-                                       const char** next, bool* ends, KnownEnd* known) {
+const char* ScriptWalker::ReadRepeat(WalkedStatement* st, const char* s, const char* end,
+                                     int depth, bool subroutine, bool inIf, const char** next,
+                                     bool* ends, KnownEnd* known) {
   known->from = s;
   known->close = ends_.From(s);
   const char* b = SkipPastEnd(s, "REPEAT");
   const char* u = matches_.Find(BlockIndex::UNTIL_OF_REPEAT, b, end);
   if (!u) {
-    findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", "Syntax: UNTIL missing");
-    st->body = WalkLevel(b, end, depth + 1, inIf, subroutine);
+    findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 251, "%s", "Syntax: UNTIL missing");
+    WalkLevel(b, end, depth + 1, inIf, subroutine);
     *ends = true;
     return s;
   }
-  st->closed = true;
-  st->body = WalkLevel(b, u, depth + 1, inIf, subroutine);
-  const char* stop = Condition(st, u + c_.iCmdStartLen + 5);
-  CheckEnd(u, stop, st->conditionType != VT_NONE, KnownEnd{});
+  const ScriptChecks::LoopStart body = checks_->BeginLoop();
+  WalkLevel(b, u, depth + 1, inIf, subroutine);
+  ScriptChecks::LoopCondition condition;
+  condition.repeat = true;
+  condition.block = OffsetOf(st->block);
+  ExpressionFacts facts;
+  const char* stop = Condition(u + c_.iCmdStartLen + 5, &condition, &facts);
+  // The loop's check sees what its body changed, not what its own condition points at.
+  checks_->EndLoop(condition, body);
+  if (!facts.Empty()) checks_->Expression(facts, uses_);
+  uses_.Clear();
+  CheckEnd(u, stop, condition.type != VT_NONE, KnownEnd{});
   *next = SkipPastEnd(stop, "");
   return s;  // the REPEAT block itself reads nothing
 }
 
-const char* OutlineBuilder::ReadStatement(OutlineStatement* st, const char* s, const char* end,
-                                          int depth, bool inIf, bool subroutine,
-                                          const char** next, bool* ends, bool* readsText,
-                                          KnownEnd* known) {
+const char* ScriptWalker::ReadStatement(WalkedStatement* st, const char* s, const char* end,
+                                        int depth, bool inIf, bool subroutine,
+                                        const char** next, bool* ends, bool* readsText,
+                                        KnownEnd* known) {
   Value v;
   auto stray = [&](const char* message, const char* keyword) {
-    findings_->AddSystem(st->block, MSG_ERROR, 251, "%s", message);
+    findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 251, "%s", message);
     *next = SkipPastEnd(s, keyword);
     return s;
   };
@@ -316,21 +314,23 @@ const char* OutlineBuilder::ReadStatement(OutlineStatement* st, const char* s, c
     case SC_REPEAT:
       *readsText = false;
       return ReadRepeat(st, s, end, depth, subroutine, inIf, next, ends, known);
-    case SC_WRITE: return ParameterList(st, s + 5);
-    case SC_FILE: return Expression(st, s + 4, EVAL_PLAIN, &v);
-    case SC_LOG: return Parameters(st, s + 3, 2);
-    case SC_EVENT: return Parameters(st, s + 5, 3);
+    case SC_WRITE: return ParameterList(s + 5);
+    case SC_FILE: return Expression(s + 4, EVAL_PLAIN, &v);
+    case SC_LOG: return Parameters(s + 3, 2);
+    case SC_EVENT: return Parameters(s + 5, 3);
     case SC_SETHEADER:
-    case SC_ADDHEADER: return Parameters(st, s + 9, 2);
-    case SC_HEADER: return Parameters(st, s + 6, 2);
+    case SC_ADDHEADER: return Parameters(s + 9, 2);
+    case SC_HEADER: return Parameters(s + 6, 2);
     case SC_RETURN:
     case SC_EXIT: {
       *ends = true;
       const char* p = s + (st->kind == SC_RETURN ? 6 : 4);
       p = SkipBlanks(p, c_.pTextEnd);
       const size_t n = size_t(c_.iCmdEndLen);
-      if (size_t(c_.pTextEnd - p) >= n && std::memcmp(p, c_.cCmdEnd.data(), n) == 0) return p;
-      return Expression(st, p, EVAL_PLAIN, &v);
+      if (size_t(c_.pTextEnd - p) < n || std::memcmp(p, c_.cCmdEnd.data(), n) != 0)
+        p = Expression(p, EVAL_PLAIN, &v);
+      checks_->Leave();
+      return p;
     }
     case SC_CALL: return ReadCall(st, s);
     case SC_ELSE: *readsText = false; return stray("Syntax: ELSE before IF", "ELSE");
@@ -342,7 +342,8 @@ const char* OutlineBuilder::ReadStatement(OutlineStatement* st, const char* s, c
     case SC_SUBROUTINE: *readsText = false; *ends = true; return s;
     case SC_INVALID:
       *readsText = false;
-      findings_->AddSystem(st->block, MSG_ERROR, 250, "%s", "Syntax: Keyword invalid or missing");
+      findings_->AddSystem(OffsetOf(st->block), MSG_ERROR, 250, "%s",
+                           "Syntax: Keyword invalid or missing");
       *next = s;  // the block's text goes out with the next piece
       return s;
     case SC_COMMENT: *readsText = false; return s;
@@ -354,18 +355,15 @@ const char* OutlineBuilder::ReadStatement(OutlineStatement* st, const char* s, c
   }
 }
 
-int OutlineBuilder::WalkLevel(const char* first, const char* end, int depth, bool inIf,
-                              bool subroutine) {
-  const int index = int(outline_.levels.size());
-  outline_.levels.push_back({});
+void ScriptWalker::WalkLevel(const char* first, const char* end, int depth, bool inIf,
+                             bool subroutine) {
   if (depth > MAX_LEVEL_DEPTH) {
     if (!reportedDepth_)
       findings_->AddSystem(OffsetOf(first), MSG_ERROR, 264, "Command blocks nested too deeply",
                            nullptr);
     reportedDepth_ = true;
-    return index;
+    return;
   }
-  int32_t last = -1;
   const char* pos = first;
   while (pos < end) {
     const char* d = NextBlock(pos);
@@ -373,9 +371,9 @@ int OutlineBuilder::WalkLevel(const char* first, const char* end, int depth, boo
     if (d > furthest_) furthest_ = d;
     const char* s = d + c_.iCmdStartLen;
     s = SkipBlanks(s, c_.pTextEnd);
-    OutlineStatement st;
-    st.kind = uint8_t(ClassifyStatement(s));
-    st.block = OffsetOf(d);
+    WalkedStatement st;
+    st.kind = ClassifyStatement(s);
+    st.block = d;
     const char* next = nullptr;
     bool ends = false;
     bool readsText = false;
@@ -383,102 +381,81 @@ int OutlineBuilder::WalkLevel(const char* first, const char* end, int depth, boo
     const size_t before = findings_->ErrorCount();
     const char* stop =
         ReadStatement(&st, s, end, depth, inIf, subroutine, &next, &ends, &readsText, &known);
+    // An assignment's variables are set after its expression is read.
+    for (int t = 0; t < st.targetCount; ++t) checks_->Assign(st.targets[t]);
     CheckEnd(d, stop, readsText && findings_->ErrorCount() == before, known);
     if (!next) next = SkipPastEnd(stop, "");
-    if (KeptInOutline(st.kind)) {
-      const int32_t k = int32_t(outline_.statements.size());
-      outline_.statements.push_back(st);
-      if (last < 0)
-        outline_.levels[size_t(index)].firstStatement = k;
-      else
-        outline_.statements[size_t(last)].next = k;
-      last = k;
-    }
     if (ends) break;
     pos = next;
   }
-  return index;
 }
 
 // A definition as CALL sees it. The header is read no further than a called name can
 // reach (a list that is never closed would run to the end of the text, for each of
 // thousands of definitions); the parameters are read from the list's "(" on, as far as
 // their reading goes, which is never past the header's end.
-SubroutineOutline OutlineBuilder::Describe(const char* block) {
+SubroutineOutline ScriptWalker::Describe(const char* block) {
   SubroutineOutline def;
   def.block = OffsetOf(block);
   const char* end = c_.pTextEnd;
   const char* start = SkipBlanks(block + c_.iCmdStartLen + 10, end);
   const char* p = start;
   while (p < end && IsNameChar(*p)) ++p;
-  def.name = std::string_view(start, size_t(p - start));
+  def.nameAt = OffsetOf(start);
+  def.nameLength = uint32_t(p - start);
   ExecContext near = c_;
   near.pTextEnd = size_t(end - start) > size_t(NAME_SIZE) ? start + NAME_SIZE : end;
-  def.header = ReadSubroutineHeader(start, near);
-  if (p < end && *p == '(') def.list = std::string_view(p, size_t(end - p));
+  def.headerLength = uint8_t(ReadSubroutineHeader(start, near).size());
+  if (p < end && *p == '(') def.listAt = OffsetOf(p);
   char names[MAX_PARAMETERS][NAME_SIZE];
   int count = 0;
-  def.validParameters = ReadDefinitionParameters(def, names, &count);
+  def.validParameters = ReadDefinitionParameters(def, c_.pTextStart, c_.pTextEnd, names, &count);
   def.parameterCount = uint8_t(def.validParameters ? count : 0);
   return def;
 }
 
-// The definitions in the order CALL searches them, and the SUBROUTINE blocks it never
-// reaches.
-void OutlineBuilder::FindDefinitions() {
+void ScriptWalker::FindDefinitions() {
   const char* text = c_.pTextStart;
-  auto& defs = outline_.definitions;
   for (const char* block = NextDefinitionBlock(text, c_, true); block;) {
-    defs.push_back(Describe(block));
+    definitions_.push_back(Describe(block));
     block = NextDefinitionBlock(block + c_.iCmdStartLen, c_, false);
   }
   // Every block that the interpreter reads as SUBROUTINE; the definitions are in the order
   // of the text too, so one pass over both finds those CALL does not reach.
+  DelimiterSearch blocks(c_, c_.cCmdStart.data(), c_.iCmdStartLen);
   size_t k = 0;
-  for (const char* d = NextBlock(text); d; d = NextBlock(d + c_.iCmdStartLen)) {
+  for (const char* d = blocks.From(text); d; d = blocks.From(d + c_.iCmdStartLen)) {
     const char* s = SkipBlanks(d + c_.iCmdStartLen, c_.pTextEnd);
     if (ClassifyStatement(s) != SC_SUBROUTINE) continue;
     const uint32_t at = OffsetOf(d);
-    while (k < defs.size() && defs[k].block < at) ++k;
-    if (k < defs.size() && defs[k].block == at) continue;
-    outline_.hiddenDefinitions.push_back(at);
+    while (k < definitions_.size() && definitions_[k].block < at) ++k;
+    if (k < definitions_.size() && definitions_[k].block == at) continue;
+    hidden_.push_back(at);
   }
 }
 
-void OutlineBuilder::WalkPage() {
+void ScriptWalker::WalkPage(ScriptChecks* checks) {
+  checks_ = checks;
+  checks_->StartRun(nullptr);
   WalkLevel(c_.pTextStart, c_.pTextEnd, 0, false, false);
-  FindDefinitions();
 }
 
-int OutlineBuilder::WalkBody(size_t k, size_t* extent) {
-  const SubroutineOutline& def = outline_.definitions[k];
+void ScriptWalker::WalkBody(size_t k, ScriptChecks* checks, size_t* extent) {
+  checks_ = checks;
+  const SubroutineOutline& def = definitions_[k];
+  checks_->StartRun(&def);
   const char* body = SkipPastEnd(c_.pTextStart + def.block + c_.iCmdStartLen, "");
   const char* end = size_t(c_.pTextEnd - body) > size_t(BODY_LIMIT) ? body + BODY_LIMIT
                                                                       : c_.pTextEnd;
   furthest_ = body;
-  const int level = WalkLevel(body, end, 0, false, true);
-  outline_.definitions[k].body = level;
+  WalkLevel(body, end, 0, false, true);
   *extent = size_t(furthest_ - body);
-  return level;
 }
 
-OutlineMark OutlineBuilder::Mark() const {
-  return {outline_.levels.size(),      outline_.statements.size(), outline_.expressions.size(),
-          outline_.targets.size(),     outline_.uses.reads.size(), outline_.uses.pointers.size()};
-}
-
-void OutlineBuilder::Forget(const OutlineMark& mark) {
-  outline_.levels.resize(mark.levels);
-  outline_.statements.resize(mark.statements);
-  outline_.expressions.resize(mark.expressions);
-  outline_.targets.resize(mark.targets);
-  outline_.uses.reads.resize(mark.reads);
-  outline_.uses.pointers.resize(mark.pointers);
-}
-
-bool ReadDefinitionParameters(const SubroutineOutline& def, char (*names)[NAME_SIZE],
-                              int* count) {
+bool ReadDefinitionParameters(const SubroutineOutline& def, const char* text, const char* end,
+                              char (*names)[NAME_SIZE], int* count) {
   *count = 0;
-  return !def.list.empty() && ReadSubroutineParameters(def.list, names, count);
+  if (def.listAt == SubroutineOutline::NO_LIST) return false;
+  const char* list = text + def.listAt;
+  return ReadSubroutineParameters(std::string_view(list, size_t(end - list)), names, count);
 }
-
