@@ -1,6 +1,7 @@
 #include "lint/page_checks.h"
 
 #include <array>
+#include <functional>
 #include <cstring>
 
 #include "core/settings.h"
@@ -93,6 +94,19 @@ bool ResolvesTag(PageContext* page, std::string_view key) {
   return page->bRandomTags && DrawRandomTag(page, key, value, sizeof value);
 }
 
+// The tags found unknown last, by a hash of their key: a tag that nothing resolves stays
+// unknown (the table only grows, and a visit would look it up in the same files again), so
+// a page that repeats one is not looked up in the .ini and the registry for each time.
+class UnknownTags {
+ public:
+  bool Has(std::string_view key) const { return places_[Place(key)] == key; }
+  void Add(std::string_view key) { places_[Place(key)].assign(key); }
+
+ private:
+  static size_t Place(std::string_view key) { return std::hash<std::string_view>{}(key) % 64; }
+  std::array<std::string, 64> places_;
+};
+
 bool LooksLikeTagName(std::string_view text) {
   for (char c : text)
     if (!IsNameChar(c)) return false;
@@ -107,12 +121,14 @@ void CheckTags(PageContext* page, std::string* text, std::vector<TagNote>* notes
   // The walk reads the text ahead of what a stand-in replaces, so it may change behind it.
   const std::string_view view(*text);
   std::string key;
+  UnknownTags unknown;
   WalkTags(
       view, start, end, [](std::string_view) {},
       [&](std::string_view name, size_t at) {
         key.assign("%").append(name).append("%");
         const size_t length = start.size() + name.size() + end.size();
-        if (!ResolvesTag(page, key)) {
+        if (unknown.Has(key) || !ResolvesTag(page, key)) {
+          unknown.Add(key);
           notes->push_back({uint32_t(at), uint32_t(length), false});
           return;
         }
