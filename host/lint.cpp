@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -66,7 +67,8 @@ std::vector<std::string> PagesBelow(const std::string& dir) {
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    if (IsExpandablePage(fs::absolute(it->path()).string())) pages.push_back(it->path().string());
+    const fs::path absolute = fs::absolute(it->path(), ec);
+    if (!ec && IsExpandablePage(absolute.string())) pages.push_back(it->path().string());
   }
   std::sort(pages.begin(), pages.end());
   return pages;
@@ -93,12 +95,18 @@ int RunLint(int argc, char** argv) {
   if (o.json) write(JSON_FINDINGS_START);
   for (const std::string& path : o.paths) {
     // A directory is searched; anything else is a page, and what LintPageFile opens
-    // decides whether it can be read (only a regular file is).
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-      for (const std::string& page : PagesBelow(path)) report(LintPageFile(page));
-    } else {
-      report(LintPageFile(path));
+    // decides whether it can be read (only a regular file is). A page's own failures are
+    // its findings; what is left (a search that runs out of memory) ends this path only.
+    try {
+      std::error_code ec;
+      if (std::filesystem::is_directory(path, ec)) {
+        for (const std::string& page : PagesBelow(path)) report(LintPageFile(page));
+      } else {
+        report(LintPageFile(path));
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quivex lint: %s: %s\n", path.c_str(), e.what());
+      errors = true;
     }
   }
   if (o.json) write(JsonFindingsEnd(first));
