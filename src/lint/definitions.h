@@ -7,7 +7,7 @@
 
 // Where its parts lie in the page's text (offsets, so that a page of thousands of them
 // holds a few words for each).
-struct SubroutineOutline {
+struct PageDefinition {
   static constexpr uint32_t NO_LIST = UINT32_MAX;
   uint32_t block = 0;             // offset of its SUBROUTINE block
   uint32_t nameAt = 0;            // its name: the name characters of the header
@@ -31,5 +31,5 @@ struct SubroutineOutline {
 
 // The parameter names of a definition in text (which ends at end), as CALL reads them from
 // its header; false when the header has no valid list (error 293).
-bool ReadDefinitionParameters(const SubroutineOutline& def, const char* text, const char* end,
+bool ReadDefinitionParameters(const PageDefinition& def, const char* text, const char* end,
                               char (*names)[NAME_SIZE], int* count);

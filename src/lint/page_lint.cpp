@@ -92,7 +92,7 @@ constexpr size_t BODY_TEXT_FACTOR = 8;
 void CheckScript(const PageContext& page, const ExecContext& context, Findings* findings) {
   ScriptWalker walker(context, findings);
   walker.FindDefinitions();
-  std::vector<SubroutineOutline>& defs = walker.Definitions();
+  std::vector<PageDefinition>& defs = walker.Definitions();
   const ScriptNames names = PredefinedNames(page, context);
   ScriptChecks checks(&defs, context, names, walker.Bases(), findings);
   walker.WalkPage(&checks);
@@ -105,7 +105,7 @@ void CheckScript(const PageContext& page, const ExecContext& context, Findings* 
       char text[256];
       FormatText(text, sizeof text,
                  "This subroutine and the %zu after it are not checked: the bodies before "
-                 "it overlap, and together hold %zu times the page's text",
+                 "it overlap, and together hold more than %zu times the page's text",
                  defs.size() - k - 1, BODY_TEXT_FACTOR);
       findings->AddNote(defs[k].block, LINT_BODIES_NOT_CHECKED, text);
       break;

@@ -27,7 +27,7 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 // no longer than their count times the depth of the tree.
 class DefinitionIndex {
  public:
-  DefinitionIndex(const std::vector<SubroutineOutline>& defs, const char* text)
+  DefinitionIndex(const std::vector<PageDefinition>& defs, const char* text)
       : defs_(defs), text_(text) {
     order_.resize(defs.size());
     std::iota(order_.begin(), order_.end(), uint32_t(0));
@@ -65,7 +65,7 @@ class DefinitionIndex {
     return least;
   }
 
-  const std::vector<SubroutineOutline>& defs_;
+  const std::vector<PageDefinition>& defs_;
   const char* const text_;
   std::vector<uint32_t> order_;  // definitions by header
   size_t width_ = 1;
@@ -95,7 +95,7 @@ void CheckCall(uint32_t block, std::string_view called, int arguments, bool vali
 
 // Definitions whose name an earlier one has (case-blind): sorted by name, the first of
 // each run of equal names is the one CALL finds.
-std::vector<bool> DefinedBefore(const std::vector<SubroutineOutline>& defs, const char* text) {
+std::vector<bool> DefinedBefore(const std::vector<PageDefinition>& defs, const char* text) {
   std::vector<uint32_t> order(defs.size());
   std::iota(order.begin(), order.end(), uint32_t(0));
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -160,7 +160,7 @@ class PhaseScope {
 
 class ScriptChecks::Impl {
  public:
-  Impl(std::vector<SubroutineOutline>* defs, const ExecContext& context, const ScriptNames& names,
+  Impl(std::vector<PageDefinition>* defs, const ExecContext& context, const ScriptNames& names,
        NameTable* bases, Findings* findings)
       : defs_(*defs),
         c_(context),
@@ -171,7 +171,7 @@ class ScriptChecks::Impl {
         predefined_(*bases, names.predefined),
         changing_(*bases, names.changing) {}
 
-  void StartRun(const SubroutineOutline* def);
+  void StartRun(const PageDefinition* def);
   void Expression(const ExpressionFacts& facts, const ScriptUses& uses);
   void Assign(uint32_t base) { Changed(base); assigned_.Mark(base); }
   void Call(uint32_t block, std::string_view called, int arguments, bool validArguments);
@@ -191,7 +191,7 @@ class ScriptChecks::Impl {
     return base < lastChange_.size() && lastChange_[base] > since;
   }
 
-  std::vector<SubroutineOutline>& defs_;
+  std::vector<PageDefinition>& defs_;
   const ExecContext& c_;
   const ScriptNames& names_;
   NameTable& bases_;
@@ -206,7 +206,7 @@ class ScriptChecks::Impl {
   uint64_t leaves_ = 0;
 };
 
-void ScriptChecks::Impl::StartRun(const SubroutineOutline* def) {
+void ScriptChecks::Impl::StartRun(const PageDefinition* def) {
   assigned_.StartNew();
   warned_.StartNew();
   if (!def) return;
@@ -241,7 +241,7 @@ void ScriptChecks::Impl::Call(uint32_t block, std::string_view called, int argum
   const PhaseScope phase(findings_, Findings::CALLS);
   const uint32_t found = index_.Serving(called);
   if (found != DefinitionIndex::NONE) {
-    SubroutineOutline& def = defs_[found];
+    PageDefinition& def = defs_[found];
     def.called = true;
     CheckCall(block, called, arguments, validArguments, def.parameterCount, def.validParameters,
               findings_);
@@ -310,12 +310,12 @@ void ScriptChecks::Impl::Definitions(const std::vector<uint32_t>& hidden) {
   }
 }
 
-ScriptChecks::ScriptChecks(std::vector<SubroutineOutline>* defs, const ExecContext& context,
+ScriptChecks::ScriptChecks(std::vector<PageDefinition>* defs, const ExecContext& context,
                            const ScriptNames& names, NameTable* bases, Findings* findings)
     : impl_(std::make_unique<Impl>(defs, context, names, bases, findings)) {}
 ScriptChecks::~ScriptChecks() = default;
 
-void ScriptChecks::StartRun(const SubroutineOutline* def) { impl_->StartRun(def); }
+void ScriptChecks::StartRun(const PageDefinition* def) { impl_->StartRun(def); }
 void ScriptChecks::Expression(const ExpressionFacts& facts, const ScriptUses& uses) {
   impl_->Expression(facts, uses);
 }

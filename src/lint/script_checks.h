@@ -25,13 +25,13 @@ class ScriptChecks {
  public:
   // defs: the page's definitions in CALL's order, all known before the walk (CALLs mark
   // those they reach).
-  ScriptChecks(std::vector<SubroutineOutline>* defs, const ExecContext& context,
+  ScriptChecks(std::vector<PageDefinition>* defs, const ExecContext& context,
                const ScriptNames& names, NameTable* bases, Findings* findings);
   ~ScriptChecks();
 
   // A run begins: the page's own (def null), or def's body, which sees the predefined
   // variables and its parameters only.
-  void StartRun(const SubroutineOutline* def);
+  void StartRun(const PageDefinition* def);
   // An expression read: the variables it reads (warning 152 for one that nothing set
   // before), then those it points at, which it may set.
   void Expression(const ExpressionFacts& facts, const ScriptUses& uses);

@@ -394,8 +394,8 @@ void ScriptWalker::WalkLevel(const char* first, const char* end, int depth, bool
 // reach (a list that is never closed would run to the end of the text, for each of
 // thousands of definitions); the parameters are read from the list's "(" on, as far as
 // their reading goes, which is never past the header's end.
-SubroutineOutline ScriptWalker::Describe(const char* block) {
-  SubroutineOutline def;
+PageDefinition ScriptWalker::Describe(const char* block) {
+  PageDefinition def;
   def.block = OffsetOf(block);
   const char* end = c_.pTextEnd;
   const char* start = SkipBlanks(block + c_.iCmdStartLen + 10, end);
@@ -403,9 +403,9 @@ SubroutineOutline ScriptWalker::Describe(const char* block) {
   while (p < end && IsNameChar(*p)) ++p;
   def.nameAt = OffsetOf(start);
   def.nameLength = uint32_t(p - start);
-  ExecContext near = c_;
-  near.pTextEnd = size_t(end - start) > size_t(NAME_SIZE) ? start + NAME_SIZE : end;
-  def.headerLength = uint8_t(ReadSubroutineHeader(start, near).size());
+  ExecContext headerOnly = c_;
+  headerOnly.pTextEnd = size_t(end - start) > size_t(NAME_SIZE) ? start + NAME_SIZE : end;
+  def.headerLength = uint8_t(ReadSubroutineHeader(start, headerOnly).size());
   if (p < end && *p == '(') def.listAt = OffsetOf(p);
   char names[MAX_PARAMETERS][NAME_SIZE];
   int count = 0;
@@ -442,7 +442,7 @@ void ScriptWalker::WalkPage(ScriptChecks* checks) {
 
 void ScriptWalker::WalkBody(size_t k, ScriptChecks* checks, size_t* extent) {
   checks_ = checks;
-  const SubroutineOutline& def = definitions_[k];
+  const PageDefinition& def = definitions_[k];
   checks_->StartRun(&def);
   const char* body = SkipPastEnd(c_.pTextStart + def.block + c_.iCmdStartLen, "");
   const char* end = size_t(c_.pTextEnd - body) > size_t(BODY_LIMIT) ? body + BODY_LIMIT
@@ -452,10 +452,10 @@ void ScriptWalker::WalkBody(size_t k, ScriptChecks* checks, size_t* extent) {
   *extent = size_t(furthest_ - body);
 }
 
-bool ReadDefinitionParameters(const SubroutineOutline& def, const char* text, const char* end,
+bool ReadDefinitionParameters(const PageDefinition& def, const char* text, const char* end,
                               char (*names)[NAME_SIZE], int* count) {
   *count = 0;
-  if (def.listAt == SubroutineOutline::NO_LIST) return false;
+  if (def.listAt == PageDefinition::NO_LIST) return false;
   const char* list = text + def.listAt;
   return ReadSubroutineParameters(std::string_view(list, size_t(end - list)), names, count);
 }

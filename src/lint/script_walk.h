@@ -46,7 +46,7 @@ class ScriptWalker {
   // The definitions in the order CALL searches them, and the SUBROUTINE blocks it never
   // reaches (offsets); made before any walk, which needs them for its CALLs.
   void FindDefinitions();
-  std::vector<SubroutineOutline>& Definitions() { return definitions_; }
+  std::vector<PageDefinition>& Definitions() { return definitions_; }
   const std::vector<uint32_t>& HiddenDefinitions() const { return hidden_; }
   NameTable* Bases() { return &uses_.bases; }
 
@@ -98,7 +98,7 @@ class ScriptWalker {
 
   void CheckEnd(const char* block, const char* stop, bool completed, const KnownEnd& known);
   void CheckNesting(const char* block, const char* s, bool inIf);
-  SubroutineOutline Describe(const char* block);
+  PageDefinition Describe(const char* block);
 
   uint32_t OffsetOf(const char* p) const { return uint32_t(p - c_.pTextStart); }
   const char* SkipCommas(const char* p) const {
@@ -112,7 +112,7 @@ class ScriptWalker {
   DelimiterSearch ends_;
   BlockIndex matches_;
   ScriptUses uses_;
-  std::vector<SubroutineOutline> definitions_;
+  std::vector<PageDefinition> definitions_;
   std::vector<uint32_t> hidden_;
   ScriptChecks* checks_ = nullptr;  // of the walk in progress
   bool reportedUnclosed_ = false;

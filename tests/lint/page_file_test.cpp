@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "lint/lint.h"
@@ -70,6 +71,45 @@ TEST(LintPageText, ShowsTheFirstFindingsInTextOrderAndCountsTheRest) {
   EXPECT_EQ(note.line, 0);
   EXPECT_EQ(note.id, "L004");
   EXPECT_EQ(note.text, "200 more findings not shown: a page shows its first 1000");
+}
+
+// Subroutine bodies run on to their RETURN; a body that holds the next definition in an IF
+// runs on over all of them, up to 8 KB each. Checking stops where the bodies read hold more
+// than eight times the page, and says so; bodies that end where they should never stop it.
+TEST(LintPageText, StopsCheckingOverlappingBodiesAndSaysWhere) {
+  ScratchDir dir;
+  setenv("QUIVEX_REGISTRY", (dir / "none.reg").c_str(), 1);
+  LoadLintSettings();
+  const int count = 2000;
+  const struct {
+    const char* unit;  // %i: the definition's number
+    bool stops;
+  } cases[] = {
+      {"{IF 1}{SUBROUTINE s%i()}{ENDIF}\n", true},
+      {"{SUBROUTINE s%i()}{x = 1}{RETURN}\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit);
+    std::string text = "<!Quivex execute>{EXIT}\n";
+    char unit[128];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(unit, sizeof unit, c.unit, i);
+      text += unit;
+    }
+    const LintedPage page = LintPageText(text, "bodies.htm", nullptr);
+    const LintFinding* stop = nullptr;
+    for (const LintFinding& f : page.findings)
+      if (f.id == "L305") stop = &f;
+    ASSERT_EQ(stop != nullptr, c.stops);
+    if (!stop) continue;
+    // The bodies before it hold about 8 KB each: the page is 58 KB, so some 60 of them.
+    int after = -1;
+    ASSERT_EQ(std::sscanf(stop->text.c_str(), "This subroutine and the %i after it", &after), 1)
+        << stop->text;
+    EXPECT_GT(after, count - 100);
+    EXPECT_LT(after, count - 40);
+    EXPECT_EQ(stop->line, count - after + 1);
+  }
 }
 
 }  // namespace
