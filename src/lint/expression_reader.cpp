@@ -21,29 +21,19 @@ std::string VariableBase(const std::string& name) {
   return base;
 }
 
+VariableUse ScriptUses::Use(const char* name, uint32_t offset) {
+  const std::string_view full(name);
+  VariableUse use;
+  use.base = bases.BaseOf(full);
+  use.offset = offset;
+  use.nameAt = uint32_t(names.size());
+  use.nameLength = uint32_t(full.size());
+  names.append(full);
+  return use;
+}
+
 const char* ExpressionReader::Read(const char* pos, int mode, Value* result) {
-  const char* stop = Evaluate(pos, context_.pTextEnd, mode, result);
-  const VisitorFlow* flow = FlowOf(*result);
-  facts_->flow = flow ? *flow : VisitorFlow{};
-  return stop;
-}
-
-const VisitorFlow* ExpressionReader::FlowOf(const Value& v) const {
-  if (v.iType != VT_UNKNOWN || v.iValue <= 0 || size_t(v.iValue) > flows_.size()) return nullptr;
-  return &flows_[size_t(v.iValue) - 1];
-}
-
-const VariableUse* ExpressionReader::PointerOf(const Value& v) const {
-  if (v.iType != VT_UNKNOWN || v.iValue >= 0 || size_t(-int64_t(v.iValue)) > pointers_.size())
-    return nullptr;
-  return &pointers_[size_t(-int64_t(v.iValue)) - 1];
-}
-
-void ExpressionReader::SetFlow(Value* v, VisitorFlow flow) {
-  SetUnknown(v);
-  if (flow.Empty()) return;
-  flows_.push_back(std::move(flow));
-  v->iValue = int32_t(flows_.size());
+  return Evaluate(pos, context_.pTextEnd, mode, result);
 }
 
 const char* ExpressionReader::Evaluate(const char* from, const char* end, int mode,
@@ -80,36 +70,15 @@ int ExpressionReader::Push(DataStack* stack, int32_t type, int32_t i, double d,
   return 1;
 }
 
-// A constant that stands where a %HTTP_...% tag was is what the visitor's browser sent:
-// no constant at all.
-int ExpressionReader::PushConstantAt(DataStack* stack, int32_t type, int32_t i, double d,
-                                     const char* text, const char* first, const char* last) {
-  const VisitorTags::Tag* tag = visitor_ ? visitor_->Overlapping(OffsetOf(first), OffsetOf(last))
-                                         : nullptr;
-  if (!tag) return Push(stack, type, i, d, text);
-  if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return 0;
-  VisitorFlow flow;
-  flow.tag = true;
-  flow.tagSource = {tag->text, tag->first};
-  SetFlow(&stack->Top(), std::move(flow));
-  return 1;
-}
-
-// An operator takes its operands and leaves a result that only a run knows. Only "+" can
-// pass text on (a concatenation); every other operator gives a number.
+// An operator takes its operands and leaves a result that only a run knows.
 bool ExpressionReader::Apply(DataStack* stack, const OperatorEntry& op) {
   if (stack->iDepth < op.iArgCount) {
     stack->iDepth = 0;
     Report(nullptr, MSG_ERROR, 280, "Data stack underflow", nullptr);
     return false;
   }
-  VisitorFlow flow;
-  if (op.iKind == OK_BINARY && AsciiEqualNoCase(ViewOf(op.cName), "ADD")) {
-    for (int k = 1; k <= 2; ++k)
-      if (const VisitorFlow* f = FlowOf(stack->Arg(2, k))) flow.Merge(*f);
-  }
   stack->iDepth -= op.iArgCount - 1;
-  SetFlow(&stack->Top(), std::move(flow));
+  SetUnknown(&stack->Top());
   return true;
 }
 
@@ -133,32 +102,10 @@ void ExpressionReader::CheckCall(const OperatorEntry& function, DataStack* stack
 
 bool ExpressionReader::Call(DataStack* stack, const OperatorEntry& function, int argc,
                             const char* nameStart) {
-  ++facts_->calls;
+  ++facts_.calls;
   CheckCall(function, stack, argc, nameStart);
-  // What the arguments hold of visitor data: the result's, as the function's rule says,
-  // and that of every variable the function sets through a pointer.
-  VisitorFlow arguments;
-  for (int k = 1; k <= argc; ++k)
-    if (const VisitorFlow* f = FlowOf(stack->Arg(argc, k))) arguments.Merge(*f);
-  for (int k = 1; k <= argc; ++k)
-    if (const VariableUse* p = PointerOf(stack->Arg(argc, k)))
-      facts_->pointerFlows.push_back({*p, arguments});
-  VisitorFlow result;
-  switch (FlowRuleOf(ViewOf(function.cName))) {
-    case FlowRule::Source:
-      result.direct = true;
-      result.source = {std::string(ViewOf(function.cName)) + "()", OffsetOf(nameStart)};
-      break;
-    case FlowRule::Carries: result = std::move(arguments); break;
-    case FlowRule::Decodes:
-      result = std::move(arguments);
-      result.Decode();
-      break;
-    case FlowRule::Escapes:
-    case FlowRule::Number: break;
-  }
   stack->iDepth -= argc - 1;
-  SetFlow(&stack->Top(), std::move(result));
+  SetUnknown(&stack->Top());
   return true;
 }
 
@@ -182,32 +129,21 @@ bool ExpressionReader::Suffix(const Value& index, char* name) {
   return AppendIndexSuffix(index, name);
 }
 
-// A variable's value holds what the variable holds; GET and POST are the request itself.
 bool ExpressionReader::PushVariable(DataStack* stack, const char* name, const char* nameStart) {
-  facts_->reads.push_back({name, OffsetOf(nameStart)});
+  uses_->reads.push_back(uses_->Use(name, uint32_t(OffsetOf(nameStart))));
+  ++facts_.readCount;
   lastVariableStart_ = nameStart;
   lastVariableEnd_ = nameStart;
   while (lastVariableEnd_ < context_.pTextEnd && IsNameChar(*lastVariableEnd_)) ++lastVariableEnd_;
   if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return false;
-  VisitorFlow flow;
-  const std::string base = VariableBase(name);
-  if (base == "GET" || base == "POST") {
-    flow.direct = true;
-    flow.source = {std::string(nameStart, size_t(lastVariableEnd_ - nameStart)), OffsetOf(nameStart)};
-  } else {
-    flow.variables.push_back({name, OffsetOf(nameStart), false});
-  }
-  SetFlow(&stack->Top(), std::move(flow));
   return true;
 }
 
 PointerOutcome ExpressionReader::PushPointer(DataStack* stack, const char* name,
                                              const char* nameStart) {
-  facts_->pointers.push_back({name, OffsetOf(nameStart)});
-  if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return PointerOutcome::NoRoom;
-  pointers_.push_back({name, OffsetOf(nameStart)});
-  stack->Top().iValue = -int32_t(pointers_.size());
-  return PointerOutcome::Pushed;
+  uses_->pointers.push_back(uses_->Use(name, uint32_t(OffsetOf(nameStart))));
+  ++facts_.pointerCount;
+  return Push(stack, VT_UNKNOWN, 0, 0.0, nullptr) ? PointerOutcome::Pushed : PointerOutcome::NoRoom;
 }
 
 void ExpressionReader::Report(const char* at, uint32_t kind, int id, const char* format,
@@ -218,8 +154,10 @@ void ExpressionReader::Report(const char* at, uint32_t kind, int id, const char*
     p = SkipBlanks(p, at);
     if (p == at) {
       const std::string name(lastVariableStart_, size_t(lastVariableEnd_ - lastVariableStart_));
-      if (!facts_->reads.empty() && facts_->reads.back().offset == OffsetOf(lastVariableStart_))
-        facts_->reads.pop_back();
+      if (facts_.readCount > 0 && uses_->reads.back().offset == OffsetOf(lastVariableStart_)) {
+        uses_->reads.pop_back();
+        --facts_.readCount;
+      }
       findings_->AddLint(OffsetOf(lastVariableStart_), LINT_UNKNOWN_FUNCTION, name);
       return;
     }
