@@ -1,6 +1,7 @@
 #include "lint/expression_reader.h"
 
 #include "builtins/builtins.h"
+#include "lint/visitor_checks.h"
 #include "platform/text.h"
 #include "script/nesting.h"
 
@@ -70,15 +71,33 @@ int ExpressionReader::Push(DataStack* stack, int32_t type, int32_t i, double d,
   return 1;
 }
 
-// An operator takes its operands and leaves a result that only a run knows.
+// A constant that stands where a %HTTP_...% tag was is what the visitor's browser sent:
+// no constant at all.
+int ExpressionReader::PushConstantAt(DataStack* stack, int32_t type, int32_t i, double d,
+                                     const char* text, const char* first, const char* last) {
+  const VisitorTaint tag = visitor_ ? visitor_->Constant(uint32_t(OffsetOf(first)),
+                                                         uint32_t(OffsetOf(last)))
+                                    : VisitorTaint{};
+  if (!tag.Tainted()) return Push(stack, type, i, d, text);
+  if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return 0;
+  tag.PutOn(&stack->Top());
+  return 1;
+}
+
+// An operator takes its operands and leaves a result that only a run knows. Only "+" can
+// pass text on (a concatenation); every other operator gives a number.
 bool ExpressionReader::Apply(DataStack* stack, const OperatorEntry& op) {
   if (stack->iDepth < op.iArgCount) {
     stack->iDepth = 0;
     Report(nullptr, MSG_ERROR, 280, "Data stack underflow", nullptr);
     return false;
   }
+  VisitorTaint result;
+  if (op.iKind == OK_BINARY && AsciiEqualNoCase(ViewOf(op.cName), "ADD"))
+    result = VisitorTaint::Stronger(TaintOf(stack->Arg(2, 1)), TaintOf(stack->Arg(2, 2)));
   stack->iDepth -= op.iArgCount - 1;
   SetUnknown(&stack->Top());
+  result.PutOn(&stack->Top());
   return true;
 }
 
@@ -104,9 +123,39 @@ bool ExpressionReader::Call(DataStack* stack, const OperatorEntry& function, int
                             const char* nameStart) {
   ++facts_.calls;
   CheckCall(function, stack, argc, nameStart);
+  // What the arguments hold of visitor data goes to the result, as the function's rule
+  // says, and to every variable the function sets through a pointer, as it is set.
+  VisitorTaint arguments;
+  for (int k = 1; k <= argc; ++k)
+    arguments = VisitorTaint::Stronger(arguments, TaintOf(stack->Arg(argc, k)));
+  if (visitor_) {
+    for (int k = 1; k <= argc; ++k) {
+      const uint32_t pointed = PointedAt(stack->Arg(argc, k));
+      if (pointed != NameTable::NONE) visitor_->Set(pointed, arguments.Held());
+    }
+  }
+  VisitorTaint result;
+  switch (FlowRuleOf(ViewOf(function.cName))) {
+    case FlowRule::Source:
+      result.level = VisitorTaint::UNESCAPED;
+      result.kind = VisitorTaint::FUNCTION;
+      result.source = uint32_t(OffsetOf(nameStart));
+      break;
+    case FlowRule::Carries: result = arguments; break;
+    case FlowRule::Decodes: result = arguments.Decoded(); break;
+    case FlowRule::Escapes:
+    case FlowRule::Number: break;
+  }
   stack->iDepth -= argc - 1;
   SetUnknown(&stack->Top());
+  result.PutOn(&stack->Top());
   return true;
+}
+
+uint32_t ExpressionReader::PointedAt(const Value& operand) const {
+  if (operand.iType != VT_UNKNOWN || operand.iValue >= 0) return NameTable::NONE;
+  const size_t k = size_t(-int64_t(operand.iValue)) - 1;
+  return k < uses_->pointers.size() ? uses_->pointers[k].base : NameTable::NONE;
 }
 
 const char* ExpressionReader::Argument(const char* from, const char* end, Value* result) {
@@ -136,6 +185,12 @@ bool ExpressionReader::PushVariable(DataStack* stack, const char* name, const ch
   lastVariableEnd_ = nameStart;
   while (lastVariableEnd_ < context_.pTextEnd && IsNameChar(*lastVariableEnd_)) ++lastVariableEnd_;
   if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return false;
+  // Its value holds what the variable holds now; GET and POST are the request itself.
+  if (visitor_) {
+    const VariableUse& read = uses_->reads.back();
+    visitor_->Read(read.base, read.offset, uint32_t(uses_->reads.size() - 1))
+        .PutOn(&stack->Top());
+  }
   return true;
 }
 
@@ -143,7 +198,10 @@ PointerOutcome ExpressionReader::PushPointer(DataStack* stack, const char* name,
                                              const char* nameStart) {
   uses_->pointers.push_back(uses_->Use(name, uint32_t(OffsetOf(nameStart))));
   ++facts_.pointerCount;
-  return Push(stack, VT_UNKNOWN, 0, 0.0, nullptr) ? PointerOutcome::Pushed : PointerOutcome::NoRoom;
+  if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return PointerOutcome::NoRoom;
+  // The operand names its use, for a function that sets the variable (PointedAt).
+  stack->Top().iValue = -int32_t(uses_->pointers.size());
+  return PointerOutcome::Pushed;
 }
 
 void ExpressionReader::Report(const char* at, uint32_t kind, int id, const char* format,

@@ -3,14 +3,18 @@
 // that runs nothing: constants keep their values, everything a run would compute
 // (variables, operators, function results) is an unknown operand, and the messages the
 // pass gives become findings at their place in the text. What the expression reads and
-// where it may write is recorded for the script checks.
+// where it may write is recorded for the script checks, and what each operand holds of
+// visitor data rides on it (visitor_flow.h), as the visitor data check tells it.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lint/findings.h"
 #include "lint/name_table.h"
+#include "lint/visitor_flow.h"
 #include "script/evaluation.h"
+
+class VisitorChecks;
 
 // The type code of an operand whose value only a run knows. It never leaves the checker.
 constexpr int32_t VT_UNKNOWN = 5;
@@ -58,15 +62,22 @@ struct ExpressionFacts {
 class ExpressionReader {
  public:
   // base: the start of the page text that offsets count from. What the expressions read
-  // goes to uses; Facts() tells which of its uses are this reader's.
+  // goes to uses; Facts() tells which of its uses are this reader's. visitor: what the
+  // variables hold of visitor data, and where a function sets one through a pointer (null:
+  // no visitor data is followed).
   ExpressionReader(const ExecContext& context, const char* base, Findings* findings,
-                   ScriptUses* uses)
-      : context_(context), base_(base), findings_(findings), uses_(uses) {
+                   ScriptUses* uses, VisitorChecks* visitor = nullptr)
+      : context_(context), base_(base), findings_(findings), uses_(uses), visitor_(visitor) {
     facts_.firstRead = uint32_t(uses->reads.size());
     facts_.firstPointer = uint32_t(uses->pointers.size());
   }
 
   const ExpressionFacts& Facts() const { return facts_; }
+
+  // What a value that Read gave holds of visitor data (only an unknown one can hold some).
+  static VisitorTaint TaintOf(const Value& value) {
+    return value.iType == VT_UNKNOWN ? VisitorTaint::On(value) : VisitorTaint{};
+  }
 
   // One expression from pos in mode (EVAL_PLAIN or EVAL_ARGUMENT), as a run would read it:
   // returns where it stopped; *result is the constant it is, VT_UNKNOWN, or VT_NONE when a
@@ -83,6 +94,8 @@ class ExpressionReader {
 
   // The backend of Evaluation and ReadVariableReference.
   int Push(DataStack* stack, int32_t type, int32_t i, double d, const char* text);
+  int PushConstantAt(DataStack* stack, int32_t type, int32_t i, double d, const char* text,
+                     const char* first, const char* last);
   bool Apply(DataStack* stack, const OperatorEntry& op);
   bool Call(DataStack* stack, const OperatorEntry& function, int argc, const char* nameStart);
   const char* Argument(const char* from, const char* end, Value* result);
@@ -96,11 +109,14 @@ class ExpressionReader {
  private:
   const char* Evaluate(const char* from, const char* end, int mode, Value* result);
   size_t OffsetOf(const char* at) const { return at ? size_t(at - base_) : 0; }
+  // The variable a pointer operand names (by base), or NameTable::NONE.
+  uint32_t PointedAt(const Value& operand) const;
 
   const ExecContext& context_;
   const char* const base_;
   Findings* const findings_;
   ScriptUses* const uses_;
+  VisitorChecks* const visitor_;
   ExpressionFacts facts_;
   int evaluationDepth_ = 0;  // evaluations nested in the one being read
   // The variable read last, where its reference ended: a "(" right after it means the

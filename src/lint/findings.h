@@ -28,9 +28,10 @@ class Findings {
   size_t ErrorCount() const { return errors_; }
 
   // The checks that report from now on: findings at the same offset are given in the order
-  // of their checks (the page's text, then CALLs, definitions, variables, loops), and of
-  // their reporting within a check, whatever order the parts of the page are checked in.
-  enum Phase : uint8_t { TEXT, CALLS, DEFINITIONS, VARIABLES, LOOPS };
+  // of their checks (the page's text, then CALLs, definitions, variables, loops, visitor
+  // data), and of their reporting within a check, whatever order the parts of the page are
+  // checked in.
+  enum Phase : uint8_t { TEXT, CALLS, DEFINITIONS, VARIABLES, LOOPS, VISITOR_DATA };
   void SetPhase(Phase phase) { phase_ = phase; }
 
   // Findings at offsets first..end (end excluded) are dropped, but for those of L104: one
@@ -70,4 +71,19 @@ class Findings {
   size_t omitted_ = 0;
   uint64_t sequence_ = 0;
   Phase phase_ = TEXT;
+};
+
+// The findings of one check go with its phase (Findings::Phase), whatever the walk reads
+// around them.
+class PhaseScope {
+ public:
+  PhaseScope(Findings* findings, Findings::Phase phase) : findings_(findings) {
+    findings_->SetPhase(phase);
+  }
+  ~PhaseScope() { findings_->SetPhase(Findings::TEXT); }
+  PhaseScope(const PhaseScope&) = delete;
+  PhaseScope& operator=(const PhaseScope&) = delete;
+
+ private:
+  Findings* const findings_;
 };

@@ -19,6 +19,8 @@
 #include "lint/page_checks.h"
 #include "lint/script_checks.h"
 #include "lint/script_walk.h"
+#include "lint/visitor_checks.h"
+#include "lint/visitor_flow.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -88,13 +90,19 @@ void CheckScriptElements(const ExecContext& context, std::string_view text, bool
 constexpr size_t BODY_TEXT_FACTOR = 8;
 
 // The page's own run first, then each definition's body as a run of its own, as long as
-// the bodies read so far hold less than BODY_TEXT_FACTOR times the page's text.
-void CheckScript(const PageContext& page, const ExecContext& context, Findings* findings) {
+// the bodies read so far hold less than BODY_TEXT_FACTOR times the page's text; then the
+// bodies whose parameters got visitor data after they were walked, again, within the same
+// bound. original: the page as written, tags: its %HTTP_...% tags.
+void CheckScript(const PageContext& page, const ExecContext& context, std::string_view original,
+                 const VisitorTags& tags, Findings* findings) {
   ScriptWalker walker(context, findings);
   walker.FindDefinitions();
   std::vector<PageDefinition>& defs = walker.Definitions();
   const ScriptNames names = PredefinedNames(page, context);
-  ScriptChecks checks(&defs, context, names, walker.Bases(), findings);
+  VisitorChecks visitor(defs, std::string_view(context.pTextStart,
+                                               size_t(context.pTextEnd - context.pTextStart)),
+                        original, tags, walker.Bases(), findings);
+  ScriptChecks checks(&defs, context, names, walker.Bases(), &visitor, findings);
   walker.WalkPage(&checks);
 
   const size_t textSize = size_t(context.pTextEnd - context.pTextStart);
@@ -112,6 +120,22 @@ void CheckScript(const PageContext& page, const ExecContext& context, Findings* 
     }
     size_t extent = 0;
     walker.WalkBody(k, &checks, &extent);
+    read += extent;
+  }
+  for (uint32_t k = visitor.NextToFollow(); k != VisitorChecks::NONE;
+       k = visitor.NextToFollow()) {
+    if (read > budget) {
+      char text[256];
+      FormatText(text, sizeof text,
+                 "Visitor data that CALLs gave this subroutine after its body was checked is "
+                 "not followed into it, nor into the %zu other bodies waiting: the bodies read "
+                 "again would hold more than %zu times the page's text",
+                 visitor.Waiting(), BODY_TEXT_FACTOR);
+      findings->AddNote(defs[k].block, LINT_BODIES_NOT_CHECKED, text);
+      break;
+    }
+    size_t extent = 0;
+    walker.FollowBody(k, &checks, &extent);
     read += extent;
   }
   checks.Definitions(walker.HiddenDefinitions());
@@ -213,8 +237,14 @@ LintedPage LintPageText(std::string_view page_text, const char* pagePath, const 
   std::vector<TagNote> tags;
   auto context = std::make_unique<ExecContext>();
   const bool executes = expanded && page->bExecute;
+  VisitorTags visitorTags;
   if (expanded) {
     BuildTagTable(page.get());
+    // Before CheckTags puts stand-ins in their place.
+    if (executes)
+      visitorTags = FindVisitorTags(
+          text, std::string_view(page->cTagStart.data(), size_t(page->iTagStartLen)),
+          std::string_view(page->cTagEnd.data(), size_t(page->iTagEndLen)));
     CheckTags(page.get(), &text, &tags);
   }
   if (executes) {
@@ -227,7 +257,7 @@ LintedPage LintPageText(std::string_view page_text, const char* pagePath, const 
   if (found) CheckControlOptions(control.data(), controlAt, expanded, &findings);
   ReportTags(tags, original, &findings);
   std::vector<TagNote>().swap(tags);
-  if (executes) CheckScript(*page, *context, &findings);
+  if (executes) CheckScript(*page, *context, original, visitorTags, &findings);
 
   LintedPage linted;
   linted.path = pagePath ? pagePath : "";

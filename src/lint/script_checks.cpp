@@ -141,41 +141,37 @@ class BaseFlags {
   std::vector<bool> flags_;
 };
 
-// The findings of one check go with its phase (Findings::Phase), whatever the walk reads
-// around them.
-class PhaseScope {
- public:
-  PhaseScope(Findings* findings, Findings::Phase phase) : findings_(findings) {
-    findings_->SetPhase(phase);
-  }
-  ~PhaseScope() { findings_->SetPhase(Findings::TEXT); }
-  PhaseScope(const PhaseScope&) = delete;
-  PhaseScope& operator=(const PhaseScope&) = delete;
-
- private:
-  Findings* const findings_;
-};
-
 }  // namespace
 
 class ScriptChecks::Impl {
  public:
   Impl(std::vector<PageDefinition>* defs, const ExecContext& context, const ScriptNames& names,
-       NameTable* bases, Findings* findings)
+       NameTable* bases, VisitorChecks* visitor, Findings* findings)
       : defs_(*defs),
         c_(context),
         names_(names),
         bases_(*bases),
+        visitor_(*visitor),
         findings_(findings),
         index_(*defs, context.pTextStart),
         predefined_(*bases, names.predefined),
         changing_(*bases, names.changing) {}
 
-  void StartRun(const PageDefinition* def);
+  void StartRun(const PageDefinition* def, bool followOnly);
+  VisitorChecks* Visitor() { return &visitor_; }
   void Expression(const ExpressionFacts& facts, const ScriptUses& uses);
-  void Assign(uint32_t base) { Changed(base); assigned_.Mark(base); }
-  void Call(uint32_t block, std::string_view called, int arguments, bool validArguments);
-  void Leave() { ++leaves_; }
+  void Assign(uint32_t base, const VisitorTaint& value) {
+    visitor_.Set(base, value);
+    if (followOnly_) return;
+    Changed(base);
+    assigned_.Mark(base);
+  }
+  void Write(const VisitorTaint& value, const ScriptUses& uses) { visitor_.Write(value, uses); }
+  void Call(uint32_t block, std::string_view called, int arguments, bool validArguments,
+            const VisitorTaint* taints, int taintCount);
+  void Leave() {
+    if (!followOnly_) ++leaves_;
+  }
   LoopStart BeginLoop() const { return {changes_, leaves_}; }
   void EndLoop(const LoopCondition& condition, const LoopStart& start);
   void Definitions(const std::vector<uint32_t>& hidden);
@@ -195,8 +191,10 @@ class ScriptChecks::Impl {
   const ExecContext& c_;
   const ScriptNames& names_;
   NameTable& bases_;
+  VisitorChecks& visitor_;
   Findings* const findings_;
   const DefinitionIndex index_;
+  bool followOnly_ = false;  // the run only follows visitor data
   BaseFlags predefined_;
   BaseFlags changing_;
   BaseMarks assigned_;  // in this run, before where the walk stands
@@ -206,7 +204,10 @@ class ScriptChecks::Impl {
   uint64_t leaves_ = 0;
 };
 
-void ScriptChecks::Impl::StartRun(const PageDefinition* def) {
+void ScriptChecks::Impl::StartRun(const PageDefinition* def, bool followOnly) {
+  visitor_.StartRun(def);
+  followOnly_ = followOnly;
+  if (followOnly_) return;
   assigned_.StartNew();
   warned_.StartNew();
   if (!def) return;
@@ -219,6 +220,7 @@ void ScriptChecks::Impl::StartRun(const PageDefinition* def) {
 // Variables in the order of the text; an assignment anywhere before a read counts, in
 // whatever branch it stands (best effort: what a run takes depends on its values).
 void ScriptChecks::Impl::Expression(const ExpressionFacts& facts, const ScriptUses& uses) {
+  if (followOnly_) return;
   for (uint32_t r = 0; r < facts.readCount; ++r) {
     const VariableUse& read = uses.reads[facts.firstRead + r];
     if (predefined_[read.base] || assigned_.Marked(read.base) || warned_.Marked(read.base))
@@ -237,9 +239,11 @@ void ScriptChecks::Impl::Expression(const ExpressionFacts& facts, const ScriptUs
 }
 
 void ScriptChecks::Impl::Call(uint32_t block, std::string_view called, int arguments,
-                              bool validArguments) {
-  const PhaseScope phase(findings_, Findings::CALLS);
+                              bool validArguments, const VisitorTaint* taints, int taintCount) {
   const uint32_t found = index_.Serving(called);
+  if (found != DefinitionIndex::NONE) visitor_.Pass(found, taints, taintCount);
+  if (followOnly_) return;
+  const PhaseScope phase(findings_, Findings::CALLS);
   if (found != DefinitionIndex::NONE) {
     PageDefinition& def = defs_[found];
     def.called = true;
@@ -261,6 +265,7 @@ void ScriptChecks::Impl::Call(uint32_t block, std::string_view called, int argum
 }
 
 void ScriptChecks::Impl::EndLoop(const LoopCondition& condition, const LoopStart& start) {
+  if (followOnly_) return;
   if (condition.type == VT_NONE || condition.calls > 0) return;
   // A constant condition that lets the loop end by itself is no trap.
   const bool constant =
@@ -311,18 +316,27 @@ void ScriptChecks::Impl::Definitions(const std::vector<uint32_t>& hidden) {
 }
 
 ScriptChecks::ScriptChecks(std::vector<PageDefinition>* defs, const ExecContext& context,
-                           const ScriptNames& names, NameTable* bases, Findings* findings)
-    : impl_(std::make_unique<Impl>(defs, context, names, bases, findings)) {}
+                           const ScriptNames& names, NameTable* bases, VisitorChecks* visitor,
+                           Findings* findings)
+    : impl_(std::make_unique<Impl>(defs, context, names, bases, visitor, findings)) {}
 ScriptChecks::~ScriptChecks() = default;
 
-void ScriptChecks::StartRun(const PageDefinition* def) { impl_->StartRun(def); }
+void ScriptChecks::StartRun(const PageDefinition* def, bool followOnly) {
+  impl_->StartRun(def, followOnly);
+}
+VisitorChecks* ScriptChecks::Visitor() { return impl_->Visitor(); }
 void ScriptChecks::Expression(const ExpressionFacts& facts, const ScriptUses& uses) {
   impl_->Expression(facts, uses);
 }
-void ScriptChecks::Assign(uint32_t base) { impl_->Assign(base); }
+void ScriptChecks::Assign(uint32_t base, const VisitorTaint& value) {
+  impl_->Assign(base, value);
+}
+void ScriptChecks::Write(const VisitorTaint& value, const ScriptUses& uses) {
+  impl_->Write(value, uses);
+}
 void ScriptChecks::Call(uint32_t block, std::string_view called, int arguments,
-                        bool validArguments) {
-  impl_->Call(block, called, arguments, validArguments);
+                        bool validArguments, const VisitorTaint* taints, int taintCount) {
+  impl_->Call(block, called, arguments, validArguments, taints, taintCount);
 }
 void ScriptChecks::Leave() { impl_->Leave(); }
 ScriptChecks::LoopStart ScriptChecks::BeginLoop() const { return impl_->BeginLoop(); }

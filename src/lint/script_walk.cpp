@@ -1,5 +1,6 @@
 #include "lint/script_walk.h"
 
+#include <array>
 #include <cstring>
 
 #include "builtins/builtins.h"
@@ -51,7 +52,7 @@ const char* ScriptWalker::SkipPastEnd(const char* position, const char* keyword)
 }
 
 const char* ScriptWalker::Expression(const char* pos, int mode, Value* value) {
-  ExpressionReader reader(c_, c_.pTextStart, findings_, &uses_);
+  ExpressionReader reader = Reader();
   const char* stop = reader.Read(pos, mode, value);
   Hand(reader);
   return stop;
@@ -59,7 +60,7 @@ const char* ScriptWalker::Expression(const char* pos, int mode, Value* value) {
 
 const char* ScriptWalker::Condition(const char* pos, ScriptChecks::LoopCondition* condition,
                                     ExpressionFacts* facts) {
-  ExpressionReader reader(c_, c_.pTextStart, findings_, &uses_);
+  ExpressionReader reader = Reader();
   Value value;
   const char* stop = reader.Read(pos, EVAL_PLAIN, &value);
   *facts = reader.Facts();
@@ -77,7 +78,10 @@ const char* ScriptWalker::ParameterList(const char* p) {
   if (p < end && *p == ',') ++p;
   Value v;
   for (;;) {
-    p = Expression(p, EVAL_PLAIN, &v);
+    ExpressionReader reader = Reader();
+    p = reader.Read(p, EVAL_PLAIN, &v);
+    checks_->Write(ExpressionReader::TaintOf(v), uses_);
+    Hand(reader);
     if (p >= end || *p != ',') break;
     ++p;
   }
@@ -140,7 +144,7 @@ const char* ScriptWalker::ReadWord(WalkedStatement* st, const char* s) {
   while (n < NAME_SIZE - 1 && IsNameChar(s[n])) ++n;
   const std::string word(s, size_t(n));
   OperatorEntry function;
-  ExpressionReader reader(c_, c_.pTextStart, findings_, &uses_);
+  ExpressionReader reader = Reader();
   if (NameIsFunction(FunctionTable, word.c_str(), size_t(n), &function)) {
     // A function-call statement: as the interpreter reads it, a missing "(" is reported and
     // the character in its place is taken for it.
@@ -181,6 +185,7 @@ const char* ScriptWalker::ReadWord(WalkedStatement* st, const char* s) {
   }
   Value v;
   const char* stop = reader.Read(p, EVAL_PLAIN, &v);
+  st->value = ExpressionReader::TaintOf(v);
   Hand(reader);
   return stop;
 }
@@ -199,10 +204,12 @@ const char* ScriptWalker::ReadCall(WalkedStatement* st, const char* s) {
   int arguments = 0;
   bool valid = true;
   Value argument;
+  std::array<VisitorTaint, MAX_PARAMETERS> taints{};  // of the arguments a definition takes
   for (int k = 1; k <= MAX_CALL_ARGUMENTS; ++k) {
     p = SkipBlanks(p, end);
     if (p >= end || *p == ')') break;
     p = Expression(p, EVAL_ARGUMENT, &argument);
+    if (arguments < MAX_PARAMETERS) taints[size_t(arguments)] = ExpressionReader::TaintOf(argument);
     ++arguments;
     if (argument.iType == VT_NONE) {
       valid = false;
@@ -214,7 +221,7 @@ const char* ScriptWalker::ReadCall(WalkedStatement* st, const char* s) {
   if (p < end && *p == ')') ++p;
   if (paren > name)
     checks_->Call(OffsetOf(st->block), std::string_view(name, size_t(paren - name)), arguments,
-                  valid);
+                  valid, taints.data(), arguments < MAX_PARAMETERS ? arguments : MAX_PARAMETERS);
   return p;
 }
 
@@ -382,7 +389,7 @@ void ScriptWalker::WalkLevel(const char* first, const char* end, int depth, bool
     const char* stop =
         ReadStatement(&st, s, end, depth, inIf, subroutine, &next, &ends, &readsText, &known);
     // An assignment's variables are set after its expression is read.
-    for (int t = 0; t < st.targetCount; ++t) checks_->Assign(st.targets[t]);
+    for (int t = 0; t < st.targetCount; ++t) checks_->Assign(st.targets[t], st.value);
     CheckEnd(d, stop, readsText && findings_->ErrorCount() == before, known);
     if (!next) next = SkipPastEnd(stop, "");
     if (ends) break;
@@ -441,9 +448,32 @@ void ScriptWalker::WalkPage(ScriptChecks* checks) {
 }
 
 void ScriptWalker::WalkBody(size_t k, ScriptChecks* checks, size_t* extent) {
+  Body(k, checks, extent, false);
+}
+
+void ScriptWalker::FollowBody(size_t k, ScriptChecks* checks, size_t* extent) {
+  class Quieted {
+   public:
+    explicit Quieted(Findings** findings) : findings_(findings), page_(*findings) {
+      *findings_ = &quiet_;
+    }
+    ~Quieted() { *findings_ = page_; }
+    Quieted(const Quieted&) = delete;
+    Quieted& operator=(const Quieted&) = delete;
+
+   private:
+    Findings** const findings_;
+    Findings* const page_;
+    Findings quiet_;
+  };
+  const Quieted quieted(&findings_);
+  Body(k, checks, extent, true);
+}
+
+void ScriptWalker::Body(size_t k, ScriptChecks* checks, size_t* extent, bool followOnly) {
   checks_ = checks;
   const PageDefinition& def = definitions_[k];
-  checks_->StartRun(&def);
+  checks_->StartRun(&def, followOnly);
   const char* body = SkipPastEnd(c_.pTextStart + def.block + c_.iCmdStartLen, "");
   const char* end = size_t(c_.pTextEnd - body) > size_t(BODY_LIMIT) ? body + BODY_LIMIT
                                                                       : c_.pTextEnd;

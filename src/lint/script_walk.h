@@ -26,12 +26,13 @@ struct KnownEnd {
 };
 
 // A statement while it is read: its class, its block, and the variables it assigns,
-// which count after its expressions.
+// which count after its expressions, with what the assigned value holds of visitor data.
 struct WalkedStatement {
   int kind = 0;                   // StatementClass
   const char* block = nullptr;    // its command-start delimiter
   int targetCount = 0;
   uint32_t targets[16] = {};      // bases of the variables an assignment sets
+  VisitorTaint value;
 };
 
 // Walks the script of context's text; findings get the messages a run would give on its
@@ -55,8 +56,17 @@ class ScriptWalker {
   // The body of definition k as a run of its own, into checks; in *extent how far into the
   // text after the body's start its walk read.
   void WalkBody(size_t k, ScriptChecks* checks, size_t* extent);
+  // The same, again, for the visitor data its parameters got since it was walked
+  // (VisitorChecks::NextToFollow): what the walk itself reports was reported the first
+  // time, and goes nowhere now.
+  void FollowBody(size_t k, ScriptChecks* checks, size_t* extent);
 
  private:
+  void Body(size_t k, ScriptChecks* checks, size_t* extent, bool followOnly);
+  ExpressionReader Reader() {
+    return ExpressionReader(c_, c_.pTextStart, findings_, &uses_, checks_->Visitor());
+  }
+
   // One level from first to end (end excluded).
   void WalkLevel(const char* first, const char* end, int depth, bool inIf, bool subroutine);
 
@@ -88,7 +98,8 @@ class ScriptWalker {
   // (a loop's check looks at them first).
   const char* Condition(const char* pos, ScriptChecks::LoopCondition* condition,
                         ExpressionFacts* facts);
-  // Parameters of WRITE (a list) and of the commands with fixed parameters.
+  // Parameters of WRITE (a list: each value goes to the visitor data check while the
+  // statement's reads name its variables) and of the commands with fixed parameters.
   const char* ParameterList(const char* pos);
   const char* Parameters(const char* pos, int count);
 
@@ -107,7 +118,7 @@ class ScriptWalker {
   }
 
   const ExecContext& c_;
-  Findings* const findings_;
+  Findings* findings_;  // the page's, but while a body is followed again
   DelimiterSearch starts_;
   DelimiterSearch ends_;
   BlockIndex matches_;
