@@ -1,7 +1,8 @@
 // quivex lint on hostile files: what cannot be a page (a named pipe, a device, a file
 // larger than any page) gets one error line at once, and pages made to be slow or large
-// (5 MB of '{', 40,000 chained subroutines, a 12 MB page) are checked in bounded time and
-// memory. Each run names a normal page after the hostile one, which must still be checked.
+// (5 MB of '{', 40,000 chained subroutines, a 12 MB page, 6 MB of visitor data to follow)
+// are checked in bounded time and memory. Each run names a normal page after the hostile
+// one, which must still be checked.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -139,7 +140,8 @@ std::string ChainedSubroutines(int count) {
 }
 
 // A page as people write them, repeated to 12 MB: tags, loops, branches, form fields and
-// a subroutine called on every repeat. It holds no mistake.
+// a subroutine called on every repeat. It holds no mistake (the form field is escaped
+// before it is written).
 std::string LargePage() {
   const std::string unit =
       "<p>Hello %REMOTE_ADDR%, visitor %CurrentCnt%.</p>\n"
@@ -149,8 +151,52 @@ std::string LargePage() {
   std::string page = "<!Quivex execute nolog>\n";
   page.reserve(12 << 20);
   while (page.size() < (12u << 20)) page += unit;
-  return page + "{EXIT}{SUBROUTINE show(n)}{WRITE STRUPR(n)}{RETURN}\n";
+  return page + "{EXIT}{SUBROUTINE show(n)}{WRITE ENCODEHTML(STRUPR(n))}{RETURN}\n";
 }
+
+// Visitor data for L206 to follow, in the shapes that make a follower slow or large: many
+// variables assigned from GET and written, a long chain of assignments, one concatenation
+// of a variable with itself many times, and definitions of 32 parameters each, every one
+// of which CALLs the one before it with all its parameters, the last one CALLed with GET
+// for each: every body gets its visitor data after it was walked. Every WRITE is a finding.
+struct VisitorFlowPage {
+  static constexpr int kWritten = 100000;
+  static constexpr int kChain = 100000;
+  static constexpr int kTerms = 20000;
+  static constexpr int kDefinitions = 2000;
+  static constexpr int kParameters = 32;
+  static constexpr size_t kFindings = kWritten + 1 + 1 + size_t(kParameters) * (kDefinitions + 1);
+
+  static std::string Text() {
+    std::string page = "<!Quivex execute nolog>\n";
+    page.reserve(6 << 20);
+    for (int k = 0; k < kWritten; ++k) {
+      const std::string v = "v" + std::to_string(k);
+      page += "{" + v + " = GET}{WRITE " + v + "}\n";
+    }
+    page += "{c0 = GETFORMFIELD('c=', GET)}";
+    for (int k = 1; k <= kChain; ++k)
+      page += "{c" + std::to_string(k) + " = c" + std::to_string(k - 1) + "}";
+    page += "{WRITE c" + std::to_string(kChain) + "}\n{e = GET}{WRITE e";
+    for (int k = 0; k < kTerms; ++k) page += "+e";
+    std::string list;
+    std::string request;
+    std::string writes;
+    for (int p = 0; p < kParameters; ++p) {
+      const std::string name = "p" + std::to_string(p);
+      list += (p ? "," : "") + name;
+      request += p ? ", GET" : "GET";
+      writes += "{WRITE " + name + "}";
+    }
+    page += "}\n{CALL s" + std::to_string(kDefinitions) + "(" + request + ")}{EXIT}\n";
+    for (int d = 0; d <= kDefinitions; ++d) {
+      page += "{SUBROUTINE s" + std::to_string(d) + "(" + list + ")}";
+      if (d > 0) page += "{CALL s" + std::to_string(d - 1) + "(" + list + ")}";
+      page += writes + "{RETURN}\n";
+    }
+    return page;
+  }
+};
 
 TEST(LintInputs, PathologicalPagesTakeBoundedTimeAndMemory) {
   ScratchDir dir;
@@ -162,15 +208,23 @@ TEST(LintInputs, PathologicalPagesTakeBoundedTimeAndMemory) {
       "braces.htm: warning: " + std::to_string(braces.size() + 1 - LINT_FINDINGS_SHOWN) +
       " more findings not shown: a page shows its first " + std::to_string(LINT_FINDINGS_SHOWN) +
       " [L004]\n";
+  // Only warnings: the first 1000 shown, the rest counted.
+  const std::string visitorNote =
+      "visitor.htm: warning: " + std::to_string(VisitorFlowPage::kFindings - LINT_FINDINGS_SHOWN) +
+      " more findings not shown: a page shows its first " + std::to_string(LINT_FINDINGS_SHOWN) +
+      " [L004]\n";
   const struct {
     const char* name;
     std::string text;
     std::string last;  // the page's last line of output ("" when it has none)
-    double seconds;    // measured: 0.34 s, 0.02 s and 0.2 s (before: past 60 s, 17 s, 1 s)
+    int status;
+    double seconds;    // measured: 0.34 s, 0.02 s, 0.2 s and 0.2 s (before: past 60 s, 17 s,
+                       // 1 s, and for visitor.htm, with L206 over the kept outline, 45 s)
   } cases[] = {
-      {"braces.htm", braces, braceNote, 20},
-      {"chain.htm", ChainedSubroutines(40000), "", 10},
-      {"large.htm", LargePage(), "", 20},
+      {"braces.htm", braces, braceNote, 1, 20},
+      {"chain.htm", ChainedSubroutines(40000), "", 0, 10},
+      {"large.htm", LargePage(), "", 0, 20},
+      {"visitor.htm", VisitorFlowPage::Text(), visitorNote, 0, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,9 +235,10 @@ TEST(LintInputs, PathologicalPagesTakeBoundedTimeAndMemory) {
     ASSERT_GE(run.out.size(), c.last.size() + std::string(kNormalFinding).size());
     EXPECT_EQ(run.out.substr(run.out.size() - c.last.size() - std::string(kNormalFinding).size()),
               c.last + kNormalFinding);
-    EXPECT_EQ(run.status, c.last.empty() ? 0 : 1);
+    EXPECT_EQ(run.status, c.status);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Measured: 14 MB, 12 MB and 38 MB at most (before: 1.3 GB and more, 106 MB, 800 MB).
+    // Measured: 14 MB, 12 MB, 38 MB and 29 MB at most (before: 1.3 GB and more, 106 MB,
+    // 800 MB, and for visitor.htm 11 GB).
     // The sanitizers' shadow memory makes the figure mean nothing there.
     const long limit = long(4 * c.text.size() / 1024) + 32 * 1024;
     EXPECT_LT(run.peakKilobytes, limit) << "KB";
