@@ -177,9 +177,12 @@ std::string LintHelpText() {
          "\n"
          "Checks pages the way a visit through the filter would read them, without\n"
          "running, counting or writing anything. A PATH that is a directory is searched\n"
-         "for the pages the filter expands. Each finding is printed as\n"
+         "for the pages the filter expands; only regular files are read, up to the\n"
+         "largest page a visit expands. Each finding is printed as\n"
          "  path:line:column: error|warning: text [id]\n"
-         "Exit status 1 when there is an error, 0 otherwise, 2 on a usage error.\n"
+         "or, about a file as a whole (one that cannot be read), as path: error: ...\n"
+         "A page shows its first 1000 findings and counts the rest. Exit status 1 when\n"
+         "there is an error, 0 otherwise, 2 on a usage error.\n"
          "\n"
          "Options:\n" +
          OptionLines(LintOptionHelp()) + VALUE_FORMS;

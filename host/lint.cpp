@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -66,7 +67,8 @@ std::vector<std::string> PagesBelow(const std::string& dir) {
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    if (IsExpandablePage(fs::absolute(it->path()).string())) pages.push_back(it->path().string());
+    const fs::path absolute = fs::absolute(it->path(), ec);
+    if (!ec && IsExpandablePage(absolute.string())) pages.push_back(it->path().string());
   }
   std::sort(pages.begin(), pages.end());
   return pages;
@@ -81,19 +83,33 @@ int RunLint(int argc, char** argv) {
   if (!o.registry.empty() && !UseRegistryFile(o.registry, &error)) return Fail(error);
   LoadLintSettings();
 
-  std::vector<LintedPage> pages;
+  // Each page's findings are written as soon as it is checked, so that only one page is
+  // held at a time.
+  bool errors = false;
+  bool first = true;
+  auto write = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+  auto report = [&](const LintedPage& page) {
+    write(o.json ? FormatFindingsAsJson(page, &first) : FormatFindingsAsText(page));
+    errors |= page.hasErrors;
+  };
+  if (o.json) write(JSON_FINDINGS_START);
   for (const std::string& path : o.paths) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-      for (const std::string& page : PagesBelow(path)) pages.push_back(LintPageFile(page));
-    } else {
-      pages.push_back(LintPageFile(path));
+    // A directory is searched; anything else is a page, and what LintPageFile opens
+    // decides whether it can be read (only a regular file is). A page's own failures are
+    // its findings; what is left (a search that runs out of memory) ends this path only.
+    try {
+      std::error_code ec;
+      if (std::filesystem::is_directory(path, ec)) {
+        for (const std::string& page : PagesBelow(path)) report(LintPageFile(page));
+      } else {
+        report(LintPageFile(path));
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quivex lint: %s: %s\n", path.c_str(), e.what());
+      errors = true;
     }
   }
-  const std::string out = o.json ? FormatFindingsAsJson(pages) : FormatFindingsAsText(pages);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  for (const LintedPage& page : pages)
-    for (const LintFinding& f : page.findings)
-      if (f.severity == LintSeverity::Error) return 1;
-  return 0;
+  if (o.json) write(JsonFindingsEnd(first));
+  std::fflush(stdout);
+  return errors ? 1 : 0;
 }

@@ -66,7 +66,7 @@ bool ResolveFallbackPage(PageContext* page) {
 
 static int ReadWholeFile(PageContext* page, File& file, const FileInfo& info) {
   const char* path = page->pPagePath;
-  if (info.size > UINT32_MAX) {
+  if (info.size > MAX_PAGE_FILE_SIZE) {
     ReportMessage(MSG_WARNING, 204, "File %s is too large.", path, EarlyWhere(page, path));
     return 204;
   }
@@ -114,7 +114,7 @@ int LoadPageText(PageContext* page) {
 bool ReadPageReadOnly(const char* path, std::string* text) {
   File file = File::Open(path, File::Mode::ReadExisting);
   uint64_t size = 0;
-  if (!file.IsOpen() || !file.GetSize(&size) || size > UINT32_MAX) return false;
+  if (!file.IsOpen() || !file.GetSize(&size) || size > MAX_PAGE_FILE_SIZE) return false;
   text->resize(size_t(size));
   size_t got = 0;
   if (!file.ReadUpTo(text->data(), text->size(), &got)) return false;

@@ -1,6 +1,7 @@
 #include "lint/expression_reader.h"
 
 #include "builtins/builtins.h"
+#include "lint/visitor_checks.h"
 #include "platform/text.h"
 #include "script/nesting.h"
 
@@ -21,29 +22,19 @@ std::string VariableBase(const std::string& name) {
   return base;
 }
 
+VariableUse ScriptUses::Use(const char* name, uint32_t offset) {
+  const std::string_view full(name);
+  VariableUse use;
+  use.base = bases.BaseOf(full);
+  use.offset = offset;
+  use.nameAt = uint32_t(names.size());
+  use.nameLength = uint32_t(full.size());
+  names.append(full);
+  return use;
+}
+
 const char* ExpressionReader::Read(const char* pos, int mode, Value* result) {
-  const char* stop = Evaluate(pos, context_.pTextEnd, mode, result);
-  const VisitorFlow* flow = FlowOf(*result);
-  facts_->flow = flow ? *flow : VisitorFlow{};
-  return stop;
-}
-
-const VisitorFlow* ExpressionReader::FlowOf(const Value& v) const {
-  if (v.iType != VT_UNKNOWN || v.iValue <= 0 || size_t(v.iValue) > flows_.size()) return nullptr;
-  return &flows_[size_t(v.iValue) - 1];
-}
-
-const VariableUse* ExpressionReader::PointerOf(const Value& v) const {
-  if (v.iType != VT_UNKNOWN || v.iValue >= 0 || size_t(-int64_t(v.iValue)) > pointers_.size())
-    return nullptr;
-  return &pointers_[size_t(-int64_t(v.iValue)) - 1];
-}
-
-void ExpressionReader::SetFlow(Value* v, VisitorFlow flow) {
-  SetUnknown(v);
-  if (flow.Empty()) return;
-  flows_.push_back(std::move(flow));
-  v->iValue = int32_t(flows_.size());
+  return Evaluate(pos, context_.pTextEnd, mode, result);
 }
 
 const char* ExpressionReader::Evaluate(const char* from, const char* end, int mode,
@@ -84,14 +75,12 @@ int ExpressionReader::Push(DataStack* stack, int32_t type, int32_t i, double d,
 // no constant at all.
 int ExpressionReader::PushConstantAt(DataStack* stack, int32_t type, int32_t i, double d,
                                      const char* text, const char* first, const char* last) {
-  const VisitorTags::Tag* tag = visitor_ ? visitor_->Overlapping(OffsetOf(first), OffsetOf(last))
-                                         : nullptr;
-  if (!tag) return Push(stack, type, i, d, text);
+  const VisitorTaint tag = visitor_ ? visitor_->Constant(uint32_t(OffsetOf(first)),
+                                                         uint32_t(OffsetOf(last)))
+                                    : VisitorTaint{};
+  if (!tag.Tainted()) return Push(stack, type, i, d, text);
   if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return 0;
-  VisitorFlow flow;
-  flow.tag = true;
-  flow.tagSource = {tag->text, tag->first};
-  SetFlow(&stack->Top(), std::move(flow));
+  tag.PutOn(&stack->Top());
   return 1;
 }
 
@@ -103,13 +92,12 @@ bool ExpressionReader::Apply(DataStack* stack, const OperatorEntry& op) {
     Report(nullptr, MSG_ERROR, 280, "Data stack underflow", nullptr);
     return false;
   }
-  VisitorFlow flow;
-  if (op.iKind == OK_BINARY && AsciiEqualNoCase(ViewOf(op.cName), "ADD")) {
-    for (int k = 1; k <= 2; ++k)
-      if (const VisitorFlow* f = FlowOf(stack->Arg(2, k))) flow.Merge(*f);
-  }
+  VisitorTaint result;
+  if (op.iKind == OK_BINARY && AsciiEqualNoCase(ViewOf(op.cName), "ADD"))
+    result = VisitorTaint::Stronger(TaintOf(stack->Arg(2, 1)), TaintOf(stack->Arg(2, 2)));
   stack->iDepth -= op.iArgCount - 1;
-  SetFlow(&stack->Top(), std::move(flow));
+  SetUnknown(&stack->Top());
+  result.PutOn(&stack->Top());
   return true;
 }
 
@@ -133,33 +121,41 @@ void ExpressionReader::CheckCall(const OperatorEntry& function, DataStack* stack
 
 bool ExpressionReader::Call(DataStack* stack, const OperatorEntry& function, int argc,
                             const char* nameStart) {
-  ++facts_->calls;
+  ++facts_.calls;
   CheckCall(function, stack, argc, nameStart);
-  // What the arguments hold of visitor data: the result's, as the function's rule says,
-  // and that of every variable the function sets through a pointer.
-  VisitorFlow arguments;
+  // What the arguments hold of visitor data goes to the result, as the function's rule
+  // says, and to every variable the function sets through a pointer, as it is set.
+  VisitorTaint arguments;
   for (int k = 1; k <= argc; ++k)
-    if (const VisitorFlow* f = FlowOf(stack->Arg(argc, k))) arguments.Merge(*f);
-  for (int k = 1; k <= argc; ++k)
-    if (const VariableUse* p = PointerOf(stack->Arg(argc, k)))
-      facts_->pointerFlows.push_back({*p, arguments});
-  VisitorFlow result;
+    arguments = VisitorTaint::Stronger(arguments, TaintOf(stack->Arg(argc, k)));
+  if (visitor_) {
+    for (int k = 1; k <= argc; ++k) {
+      const uint32_t pointed = PointedAt(stack->Arg(argc, k));
+      if (pointed != NameTable::NONE) visitor_->Set(pointed, arguments.Held());
+    }
+  }
+  VisitorTaint result;
   switch (FlowRuleOf(ViewOf(function.cName))) {
     case FlowRule::Source:
-      result.direct = true;
-      result.source = {std::string(ViewOf(function.cName)) + "()", OffsetOf(nameStart)};
+      result.level = VisitorTaint::UNESCAPED;
+      result.kind = VisitorTaint::FUNCTION;
+      result.source = uint32_t(OffsetOf(nameStart));
       break;
-    case FlowRule::Carries: result = std::move(arguments); break;
-    case FlowRule::Decodes:
-      result = std::move(arguments);
-      result.Decode();
-      break;
+    case FlowRule::Carries: result = arguments; break;
+    case FlowRule::Decodes: result = arguments.Decoded(); break;
     case FlowRule::Escapes:
     case FlowRule::Number: break;
   }
   stack->iDepth -= argc - 1;
-  SetFlow(&stack->Top(), std::move(result));
+  SetUnknown(&stack->Top());
+  result.PutOn(&stack->Top());
   return true;
+}
+
+uint32_t ExpressionReader::PointedAt(const Value& operand) const {
+  if (operand.iType != VT_UNKNOWN || operand.iValue >= 0) return NameTable::NONE;
+  const size_t k = size_t(-int64_t(operand.iValue)) - 1;
+  return k < uses_->pointers.size() ? uses_->pointers[k].base : NameTable::NONE;
 }
 
 const char* ExpressionReader::Argument(const char* from, const char* end, Value* result) {
@@ -182,31 +178,29 @@ bool ExpressionReader::Suffix(const Value& index, char* name) {
   return AppendIndexSuffix(index, name);
 }
 
-// A variable's value holds what the variable holds; GET and POST are the request itself.
 bool ExpressionReader::PushVariable(DataStack* stack, const char* name, const char* nameStart) {
-  facts_->reads.push_back({name, OffsetOf(nameStart)});
+  uses_->reads.push_back(uses_->Use(name, uint32_t(OffsetOf(nameStart))));
+  ++facts_.readCount;
   lastVariableStart_ = nameStart;
   lastVariableEnd_ = nameStart;
   while (lastVariableEnd_ < context_.pTextEnd && IsNameChar(*lastVariableEnd_)) ++lastVariableEnd_;
   if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return false;
-  VisitorFlow flow;
-  const std::string base = VariableBase(name);
-  if (base == "GET" || base == "POST") {
-    flow.direct = true;
-    flow.source = {std::string(nameStart, size_t(lastVariableEnd_ - nameStart)), OffsetOf(nameStart)};
-  } else {
-    flow.variables.push_back({name, OffsetOf(nameStart), false});
+  // Its value holds what the variable holds now; GET and POST are the request itself.
+  if (visitor_) {
+    const VariableUse& read = uses_->reads.back();
+    visitor_->Read(read.base, read.offset, uint32_t(uses_->reads.size() - 1))
+        .PutOn(&stack->Top());
   }
-  SetFlow(&stack->Top(), std::move(flow));
   return true;
 }
 
 PointerOutcome ExpressionReader::PushPointer(DataStack* stack, const char* name,
                                              const char* nameStart) {
-  facts_->pointers.push_back({name, OffsetOf(nameStart)});
+  uses_->pointers.push_back(uses_->Use(name, uint32_t(OffsetOf(nameStart))));
+  ++facts_.pointerCount;
   if (!Push(stack, VT_UNKNOWN, 0, 0.0, nullptr)) return PointerOutcome::NoRoom;
-  pointers_.push_back({name, OffsetOf(nameStart)});
-  stack->Top().iValue = -int32_t(pointers_.size());
+  // The operand names its use, for a function that sets the variable (PointedAt).
+  stack->Top().iValue = -int32_t(uses_->pointers.size());
   return PointerOutcome::Pushed;
 }
 
@@ -218,8 +212,10 @@ void ExpressionReader::Report(const char* at, uint32_t kind, int id, const char*
     p = SkipBlanks(p, at);
     if (p == at) {
       const std::string name(lastVariableStart_, size_t(lastVariableEnd_ - lastVariableStart_));
-      if (!facts_->reads.empty() && facts_->reads.back().offset == OffsetOf(lastVariableStart_))
-        facts_->reads.pop_back();
+      if (facts_.readCount > 0 && uses_->reads.back().offset == OffsetOf(lastVariableStart_)) {
+        uses_->reads.pop_back();
+        --facts_.readCount;
+      }
       findings_->AddLint(OffsetOf(lastVariableStart_), LINT_UNKNOWN_FUNCTION, name);
       return;
     }

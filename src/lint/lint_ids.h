@@ -4,7 +4,8 @@
 // numbers; where a visit gives a message of its own, the checker gives that message with
 // its number instead (see README, quivex lint).
 //
-// L1xx: markup, the control tag and tags; L2xx: command blocks; L3xx: subroutines;
+// L0xx: the page file itself (without a position in it); L1xx: markup, the control tag and
+// tags; L2xx: command blocks; L3xx: subroutines;
 // L4xx: variables and loops.
 struct LintMessage {
   const char* id;
@@ -12,6 +13,14 @@ struct LintMessage {
   const char* format;  // one %s, filled with the finding's argument, or none
 };
 
+inline constexpr LintMessage LINT_CANNOT_READ{
+    "L001", true, "Cannot read the page: %s"};
+inline constexpr LintMessage LINT_NOT_REGULAR{
+    "L002", true, "Not a regular file (%s): only regular files are checked"};
+inline constexpr LintMessage LINT_TOO_LARGE{
+    "L003", true, "%s"};
+inline constexpr LintMessage LINT_MORE_FINDINGS{
+    "L004", false, "%s"};
 inline constexpr LintMessage LINT_UNKNOWN_OPTION{
     "L101", false, "Unknown control tag option '%s'"};
 inline constexpr LintMessage LINT_OPTION_DOES_NOTHING{
@@ -40,5 +49,7 @@ inline constexpr LintMessage LINT_UNREACHABLE_DEFINITION{
     "L303", false, "%s"};
 inline constexpr LintMessage LINT_FEWER_ARGUMENTS{
     "L304", false, "%s"};
+inline constexpr LintMessage LINT_BODIES_NOT_CHECKED{
+    "L305", false, "%s"};
 inline constexpr LintMessage LINT_CONSTANT_LOOP{
     "L401", false, "%s"};

@@ -31,34 +31,38 @@ void AppendJsonString(std::string* out, std::string_view text) {
 
 }  // namespace
 
-std::string FormatFindingsAsText(const std::vector<LintedPage>& pages) {
+std::string FormatFindingsAsText(const LintedPage& page) {
   std::string out;
-  for (const LintedPage& page : pages) {
-    for (const LintFinding& f : page.findings) {
-      out += page.path + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " +
-             SeverityName(f.severity) + ": " + f.text + " [" + f.id + "]\n";
-    }
+  for (const LintFinding& f : page.findings) {
+    out += page.path + ":";
+    if (f.line > 0) out += std::to_string(f.line) + ":" + std::to_string(f.column) + ":";
+    out += " ";
+    out += SeverityName(f.severity);
+    out += ": " + f.text + " [" + f.id + "]\n";
   }
   return out;
 }
 
-std::string FormatFindingsAsJson(const std::vector<LintedPage>& pages) {
-  std::string out = "[";
-  bool first = true;
-  for (const LintedPage& page : pages) {
-    for (const LintFinding& f : page.findings) {
-      out += first ? "\n  {" : ",\n  {";
-      first = false;
-      out += "\"file\": ";
-      AppendJsonString(&out, page.path);
-      out += ", \"line\": " + std::to_string(f.line) + ", \"column\": " + std::to_string(f.column) +
-             ", \"severity\": \"" + SeverityName(f.severity) + "\", \"id\": ";
-      AppendJsonString(&out, f.id);
-      out += ", \"message\": ";
-      AppendJsonString(&out, f.text);
-      out += "}";
-    }
+std::string FormatFindingsAsJson(const LintedPage& page, bool* first) {
+  std::string out;
+  for (const LintFinding& f : page.findings) {
+    out += *first ? "\n  {" : ",\n  {";
+    *first = false;
+    out += "\"file\": ";
+    AppendJsonString(&out, page.path);
+    if (f.line > 0)
+      out += ", \"line\": " + std::to_string(f.line) + ", \"column\": " + std::to_string(f.column);
+    else
+      out += ", \"line\": null, \"column\": null";
+    out += ", \"severity\": \"";
+    out += SeverityName(f.severity);
+    out += "\", \"id\": ";
+    AppendJsonString(&out, f.id);
+    out += ", \"message\": ";
+    AppendJsonString(&out, f.text);
+    out += "}";
   }
-  out += first ? "]\n" : "\n]\n";
   return out;
 }
+
+std::string JsonFindingsEnd(bool first) { return first ? "]\n" : "\n]\n"; }

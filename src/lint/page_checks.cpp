@@ -1,6 +1,7 @@
 #include "lint/page_checks.h"
 
 #include <array>
+#include <functional>
 #include <cstring>
 
 #include "core/settings.h"
@@ -93,6 +94,19 @@ bool ResolvesTag(PageContext* page, std::string_view key) {
   return page->bRandomTags && DrawRandomTag(page, key, value, sizeof value);
 }
 
+// The tags found unknown last, by a hash of their key: a tag that nothing resolves stays
+// unknown (the table only grows, and a visit would look it up in the same files again), so
+// a page that repeats one is not looked up in the .ini and the registry for each time.
+class UnknownTags {
+ public:
+  bool Has(std::string_view key) const { return places_[Place(key)] == key; }
+  void Add(std::string_view key) { places_[Place(key)].assign(key); }
+
+ private:
+  static size_t Place(std::string_view key) { return std::hash<std::string_view>{}(key) % 64; }
+  std::array<std::string, 64> places_;
+};
+
 bool LooksLikeTagName(std::string_view text) {
   for (char c : text)
     if (!IsNameChar(c)) return false;
@@ -101,19 +115,21 @@ bool LooksLikeTagName(std::string_view text) {
 
 }  // namespace
 
-void CheckTags(PageContext* page, std::string* text, Findings* findings) {
+void CheckTags(PageContext* page, std::string* text, std::vector<TagNote>* notes) {
   const std::string_view start(page->cTagStart.data(), size_t(page->iTagStartLen));
   const std::string_view end(page->cTagEnd.data(), size_t(page->iTagEndLen));
   // The walk reads the text ahead of what a stand-in replaces, so it may change behind it.
   const std::string_view view(*text);
+  std::string key;
+  UnknownTags unknown;
   WalkTags(
       view, start, end, [](std::string_view) {},
       [&](std::string_view name, size_t at) {
-        std::string key = "%" + std::string(name) + "%";
+        key.assign("%").append(name).append("%");
         const size_t length = start.size() + name.size() + end.size();
-        if (!ResolvesTag(page, key)) {
-          findings->AddSystem(at, MSG_WARNING, 106, "Tag %s is unknown",
-                              (std::string(start) + std::string(name) + std::string(end)).c_str());
+        if (unknown.Has(key) || !ResolvesTag(page, key)) {
+          unknown.Add(key);
+          notes->push_back({uint32_t(at), uint32_t(length), false});
           return;
         }
         // "%%" stands for one percent sign; any other tag for an operand.
@@ -124,9 +140,21 @@ void CheckTags(PageContext* page, std::string* text, Findings* findings) {
       },
       [&](std::string_view inside, size_t at) {
         if (!LooksLikeTagName(inside)) return;
-        findings->AddLint(at, LINT_LONG_TAG,
-                          std::string(start) + std::string(inside) + std::string(end));
+        notes->push_back({uint32_t(at), uint32_t(start.size() + inside.size() + end.size()), true});
       });
+}
+
+void ReportTags(const std::vector<TagNote>& notes, std::string_view original,
+                Findings* findings) {
+  for (const TagNote& note : notes) {
+    const std::string_view written = original.substr(note.offset, note.length);
+    if (note.tooLong) {
+      findings->AddLint(note.offset, LINT_LONG_TAG, written);
+    } else {
+      const std::string tag(written);
+      findings->AddSystem(note.offset, MSG_WARNING, 106, "Tag %s is unknown", tag.c_str());
+    }
+  }
 }
 
 void CheckElements(std::string_view text, std::string_view commandStart, bool hasControlTag,

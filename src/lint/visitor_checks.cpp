@@ -1,159 +1,168 @@
 #include "lint/visitor_checks.h"
 
-#include <map>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "platform/text.h"
-#include "script/statement.h"
 #include "script/subroutine.h"
 
-namespace {
+VisitorChecks::VisitorChecks(const std::vector<PageDefinition>& defs, std::string_view text,
+                             std::string_view original, const VisitorTags& tags,
+                             NameTable* bases, Findings* findings)
+    : defs_(defs),
+      text_(text),
+      original_(original),
+      tags_(tags),
+      bases_(*bases),
+      findings_(findings),
+      state_(defs.size(), 0) {}
 
-// What a variable holds of visitor data: its source, and whether it is tag text that is
-// still escaped.
-struct Held {
-  std::string source;
-  bool escaped = false;
-};
-// Variables (bases, upper case) that hold visitor data.
-using Holders = std::map<std::string, Held>;
-
-struct Origin {
-  std::string source;   // as written: GET, GETFORMFIELD(), %HTTP_REFERER%
-  size_t at = 0;        // where it shows in the expression
-  std::string through;  // the variable it came through, as written; empty when direct
-  bool escaped = false; // only escaped tag text
-};
-
-// Whether the flow holds visitor data, given what the variables hold, and from where:
-// unescaped data wins over escaped tag text.
-bool Resolve(const VisitorFlow& flow, const Holders& held, Origin* origin) {
-  if (flow.direct) {
-    *origin = {flow.source.text, flow.source.offset, "", false};
-    return true;
-  }
-  bool found = false;
-  for (const VisitorFlow::Variable& v : flow.variables) {
-    auto it = held.find(VariableBase(v.name));
-    if (it == held.end()) continue;
-    const bool escaped = it->second.escaped && !v.decoded;
-    if (found && escaped) continue;
-    *origin = {it->second.source, v.offset, v.name, escaped};
-    found = true;
-    if (!escaped) return true;
-  }
-  if (!found && flow.tag) {
-    *origin = {flow.tagSource.text, flow.tagSource.offset, "", true};
-    found = true;
-  }
-  return found;
+VisitorTaint VisitorChecks::Taint(const Holding& h) {
+  VisitorTaint t;
+  t.level = VisitorTaint::Level(h.level);
+  t.kind = VisitorTaint::Kind(h.kind);
+  t.source = h.source;
+  return t;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = AsciiUpper(c);
-  return text;
+void VisitorChecks::StartRun(const PageDefinition* def) {
+  ++run_;
+  if (!def) return;
+  const size_t k = size_t(def - defs_.data());
+  state_[k] = WALKED;  // no longer waiting: this walk sees what the parameters hold now
+  if (firstParameter_.empty()) return;
+  bool any = false;
+  for (int p = 0; p < def->parameterCount; ++p) any |= ParameterOf(uint32_t(k), p)->level != 0;
+  if (!any) return;
+  char names[MAX_PARAMETERS][NAME_SIZE];
+  int count = 0;
+  if (!ReadDefinitionParameters(*def, text_.data(), text_.data() + text_.size(), names, &count))
+    return;
+  for (int p = 0; p < count && p < def->parameterCount; ++p) {
+    const Holding& h = *ParameterOf(uint32_t(k), p);
+    if (h.level != VisitorTaint::NONE) Set(bases_.BaseOf(names[p]), Taint(h));
+  }
 }
 
-// Walks the levels in the order of the text, as CheckVariables does: an assignment sets
-// what its targets hold (visitor data or none) for what follows it, in whatever branch.
-class VisitorWalk {
- public:
-  VisitorWalk(const ScriptOutline& outline, Findings* findings)
-      : outline_(outline), findings_(findings), parameters_(outline.definitions.size()) {}
+bool VisitorChecks::IsRequest(uint32_t base) const {
+  const std::string_view name = bases_.Text(base);
+  return name == "GET" || name == "POST";
+}
 
-  void Run() {
-    Holders page;
-    Level(0, &page);
-    // A subroutine's parameter holds visitor data when a CALL passes it some; calls from
-    // one subroutine to another settle in as many rounds as there are definitions.
-    for (size_t round = 0; round <= outline_.definitions.size(); ++round) {
-      changed_ = false;
-      for (size_t d = 0; d < outline_.definitions.size(); ++d) {
-        const SubroutineOutline& def = outline_.definitions[d];
-        Holders held;
-        for (const auto& [k, origin] : parameters_[d])
-          if (k < def.parameters.size()) held[Upper(def.parameters[k])] = origin;
-        Level(def.body, &held);
-      }
-      if (!changed_) break;
-    }
+VisitorTaint VisitorChecks::Read(uint32_t base, uint32_t offset, uint32_t read) const {
+  VisitorTaint t;
+  if (IsRequest(base)) {
+    t.level = VisitorTaint::UNESCAPED;
+    t.kind = VisitorTaint::NAME;
+    t.source = offset;
+    return t;
   }
+  if (base >= held_.size() || held_[base].run != run_) return t;
+  t = Taint(held_[base]);
+  if (t.Tainted()) t.through = read;
+  return t;
+}
 
- private:
-  void Level(int level, Holders* held) {
-    if (level < 0) return;
-    for (const OutlineStatement& st : outline_.levels[size_t(level)].statements) {
-      const bool repeat = st.kind == SC_REPEAT;
-      if (repeat) Level(st.body, held);  // the UNTIL condition is read after the body
-      Statement(st, held);
-      if (!repeat) Level(st.body, held);
-      Level(st.alternative, held);
-    }
+VisitorTaint VisitorChecks::Constant(uint32_t first, uint32_t last) const {
+  VisitorTaint t;
+  const VisitorTags::Range* tag = tags_.Overlapping(first, last);
+  if (!tag) return t;
+  t.level = VisitorTaint::ESCAPED;
+  t.kind = VisitorTaint::TAG;
+  t.source = tag->first;
+  return t;
+}
+
+void VisitorChecks::Set(uint32_t base, const VisitorTaint& value) {
+  if (!value.Tainted()) {
+    if (base < held_.size()) held_[base].level = VisitorTaint::NONE;
+    return;
   }
+  if (base >= held_.size()) held_.resize(size_t(base) + 1);
+  held_[base] = {run_, value.source, value.level, value.kind};
+}
 
-  void Statement(const OutlineStatement& st, Holders* held) {
-    for (const ExpressionFacts& facts : st.expressions) {
-      for (const PointerFlow& set : facts.pointerFlows) Assign(set.pointer.name, set.flow, held);
+VisitorChecks::Holding* VisitorChecks::ParameterOf(uint32_t def, int k) {
+  if (firstParameter_.empty()) {
+    // Made when a CALL first passes visitor data: most pages never do.
+    firstParameter_.resize(defs_.size());
+    size_t total = 0;
+    for (size_t d = 0; d < defs_.size(); ++d) {
+      firstParameter_[d] = uint32_t(total);
+      total += defs_[d].parameterCount;
     }
-    if (st.kind == SC_WORD && !st.targets.empty() && !st.expressions.empty()) {
-      for (const VariableUse& target : st.targets)
-        Assign(target.name, st.expressions.back().flow, held);
-    }
-    if (st.kind == SC_WRITE) {
-      for (const ExpressionFacts& facts : st.expressions) {
-        Origin origin;
-        if (Resolve(facts.flow, *held, &origin) && !origin.escaped) Warn(origin);
-      }
-    }
-    if (st.kind == SC_CALL) Pass(st, *held);
+    parameters_.resize(total);
   }
+  return &parameters_[firstParameter_[def] + uint32_t(k)];
+}
 
-  void Assign(const std::string& name, const VisitorFlow& flow, Holders* held) {
-    Origin origin;
-    if (Resolve(flow, *held, &origin)) {
-      (*held)[VariableBase(name)] = {origin.source, origin.escaped};
-    } else {
-      held->erase(VariableBase(name));
-    }
+void VisitorChecks::Pass(uint32_t def, const VisitorTaint* arguments, int count) {
+  bool rose = false;
+  const int n = count < defs_[def].parameterCount ? count : defs_[def].parameterCount;
+  for (int k = 0; k < n; ++k) {
+    const VisitorTaint& a = arguments[k];
+    if (!a.Tainted()) continue;
+    Holding* h = ParameterOf(def, k);
+    if (a.level <= h->level) continue;  // the first to give it as much is kept
+    *h = {0, a.source, a.level, a.kind};
+    rose = true;
   }
+  if (!rose || !(state_[def] & WALKED) || (state_[def] & WAITING)) return;
+  state_[def] |= WAITING;
+  waiting_.push_back(def);
+}
 
-  // The arguments of a CALL that hold visitor data, for the parameters they are passed to.
-  void Pass(const OutlineStatement& st, const Holders& held) {
-    for (size_t d = 0; d < outline_.definitions.size(); ++d) {
-      if (!HeaderServesCall(outline_.definitions[d].header, st.called)) continue;
-      for (size_t k = 0; k < st.expressions.size(); ++k) {
-        Origin origin;
-        if (!Resolve(st.expressions[k].flow, held, &origin)) continue;
-        auto [it, added] = parameters_[d].emplace(k, Held{origin.source, origin.escaped});
-        if (added || (it->second.escaped && !origin.escaped)) {
-          it->second = {origin.source, origin.escaped};
-          changed_ = true;
-        }
-      }
-      return;  // CALL runs the first definition that serves it
-    }
+uint32_t VisitorChecks::NextToFollow() {
+  while (nextWaiting_ < waiting_.size()) {
+    const uint32_t k = waiting_[nextWaiting_++];
+    if (state_[k] & WAITING) return k;
   }
+  waiting_.clear();
+  nextWaiting_ = 0;
+  return NONE;
+}
 
-  void Warn(const Origin& origin) {
-    if (!warned_.insert(origin.at).second) return;
-    std::string text = "Visitor data from " + origin.source;
-    if (!origin.through.empty()) text += " (in '" + origin.through + "')";
-    text += " reaches WRITE unescaped: wrap it in ENCODEHTML() so that it cannot add markup or "
-            "script to the page";
-    findings_->AddLint(origin.at, LINT_UNESCAPED_VISITOR_DATA, text);
+size_t VisitorChecks::Waiting() const {
+  size_t n = 0;
+  for (size_t i = nextWaiting_; i < waiting_.size(); ++i) n += (state_[waiting_[i]] & WAITING) != 0;
+  return n;
+}
+
+std::string_view VisitorChecks::Written(uint32_t offset) const {
+  size_t n = 0;
+  while (offset + n < text_.size() && IsNameChar(text_[offset + n])) ++n;
+  return text_.substr(offset < text_.size() ? offset : text_.size(), n);
+}
+
+void VisitorChecks::Write(const VisitorTaint& value, const ScriptUses& uses) {
+  if (value.level != VisitorTaint::UNESCAPED) return;
+  if (value.through != VisitorTaint::DIRECT && value.through < uses.reads.size()) {
+    const VariableUse& read = uses.reads[value.through];
+    Warn(value, read.offset, uses.NameOf(read));
+  } else {
+    Warn(value, value.source, {});
   }
+}
 
-  const ScriptOutline& outline_;
-  Findings* const findings_;
-  std::vector<std::map<size_t, Held>> parameters_;  // per definition: index -> what it holds
-  std::set<size_t> warned_;
-  bool changed_ = false;
-};
-
-}  // namespace
-
-void CheckVisitorData(const ScriptOutline& outline, Findings* findings) {
-  VisitorWalk(outline, findings).Run();
+void VisitorChecks::Warn(const VisitorTaint& value, uint32_t at, std::string_view through) {
+  if (warned_.empty()) warned_.resize(text_.size() + 1, false);
+  if (at >= warned_.size() || warned_[at]) return;
+  warned_[at] = true;
+  std::string text = "Visitor data from ";
+  switch (value.kind) {
+    case VisitorTaint::NAME: text += Written(value.source); break;
+    case VisitorTaint::FUNCTION:
+      for (char c : Written(value.source)) text += AsciiUpper(c);
+      text += "()";
+      break;
+    case VisitorTaint::TAG:
+      if (const VisitorTags::Range* tag = tags_.StartingAt(value.source);
+          tag && tag->last <= original_.size())
+        text += original_.substr(tag->first, tag->last - tag->first);
+      break;
+  }
+  if (!through.empty()) text.append(" (in '").append(through).append("')");
+  text += " reaches WRITE unescaped: wrap it in ENCODEHTML() so that it cannot add markup or "
+          "script to the page";
+  const PhaseScope phase(findings_, Findings::VISITOR_DATA);
+  findings_->AddLint(at, LINT_UNESCAPED_VISITOR_DATA, text);
 }

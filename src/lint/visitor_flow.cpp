@@ -1,28 +1,60 @@
 #include "lint/visitor_flow.h"
 
+#include <algorithm>
 #include <array>
 
 #include "expander/substitute.h"
 #include "platform/text.h"
 
-void VisitorFlow::Merge(const VisitorFlow& other) {
-  if (other.direct && !direct) {
-    direct = true;
-    source = other.source;
+namespace {
+
+// The order of Stronger: see the header.
+int Rank(const VisitorTaint& t) {
+  const bool direct = t.through == VisitorTaint::DIRECT;
+  switch (t.level) {
+    case VisitorTaint::UNESCAPED: return direct ? 4 : 3;
+    case VisitorTaint::ESCAPED: return direct ? 1 : 2;
+    case VisitorTaint::NONE: break;
   }
-  if (other.tag && !tag) {
-    tag = true;
-    tagSource = other.tagSource;
-  }
-  variables.insert(variables.end(), other.variables.begin(), other.variables.end());
+  return 0;
 }
 
-void VisitorFlow::Decode() {
-  if (tag && !direct) {
-    direct = true;
-    source = tagSource;
+}  // namespace
+
+VisitorTaint VisitorTaint::Stronger(const VisitorTaint& first, const VisitorTaint& second) {
+  return Rank(second) > Rank(first) ? second : first;
+}
+
+VisitorTaint VisitorTaint::Decoded() const {
+  VisitorTaint decoded = *this;
+  if (decoded.level == ESCAPED) decoded.level = UNESCAPED;
+  return decoded;
+}
+
+void VisitorTaint::PutOn(Value* operand) const {
+  if (!Tainted()) {
+    operand->dValue = 0.0;
+    if (operand->iValue > 0) operand->iValue = 0;
+    return;
   }
-  for (Variable& v : variables) v.decoded = true;
+  const uint64_t packed = uint64_t(source) << 4 | uint64_t(kind) << 2 | uint64_t(level);
+  operand->dValue = double(packed);
+  operand->iValue = through == DIRECT ? 0 : int32_t(through + 1);
+}
+
+VisitorTaint VisitorTaint::On(const Value& unknownOperand) {
+  VisitorTaint t;
+  const double d = unknownOperand.dValue;
+  if (!(d >= 1.0 && d < 281474976710656.0)) return t;  // none, or nothing this wrote
+  const uint64_t packed = uint64_t(d);
+  const uint64_t level = packed & 3;
+  const uint64_t kind = (packed >> 2) & 3;
+  if (level > UNESCAPED || kind > TAG) return VisitorTaint{};
+  t.level = Level(level);
+  t.kind = Kind(kind);
+  t.source = uint32_t(packed >> 4);
+  t.through = unknownOperand.iValue > 0 ? uint32_t(unknownOperand.iValue - 1) : DIRECT;
+  return t;
 }
 
 namespace {
@@ -70,10 +102,17 @@ FlowRule FlowRuleOf(std::string_view functionName) {
   return FlowRule::Carries;
 }
 
-const VisitorTags::Tag* VisitorTags::Overlapping(size_t first, size_t last) const {
-  for (const Tag& t : tags)
-    if (t.first < last && first < t.last) return &t;
-  return nullptr;
+const VisitorTags::Range* VisitorTags::Overlapping(uint32_t first, uint32_t last) const {
+  // In the order of the text and apart, so their ends are in order too.
+  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), first,
+                             [](uint32_t at, const Range& r) { return at < r.last; });
+  return it != ranges_.end() && it->first < last ? &*it : nullptr;
+}
+
+const VisitorTags::Range* VisitorTags::StartingAt(uint32_t first) const {
+  auto it = std::lower_bound(ranges_.begin(), ranges_.end(), first,
+                             [](const Range& r, uint32_t at) { return r.first < at; });
+  return it != ranges_.end() && it->first == first ? &*it : nullptr;
 }
 
 VisitorTags FindVisitorTags(std::string_view text, std::string_view start, std::string_view end) {
@@ -83,7 +122,7 @@ VisitorTags FindVisitorTags(std::string_view text, std::string_view start, std::
       [&](std::string_view name, size_t at) {
         if (!AsciiStartsWithNoCase(name, "HTTP_")) return;
         const size_t length = start.size() + name.size() + end.size();
-        found.tags.push_back({at, at + length, std::string(text.substr(at, length))});
+        found.Add(uint32_t(at), uint32_t(at + length));
       },
       [](std::string_view, size_t) {});
   return found;

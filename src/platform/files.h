@@ -102,6 +102,17 @@ class File {
 // errno (GetLastError on Windows) of the last failed call in this thread, for messages.
 int LastSystemError();
 
+// What a failed File::Open met, told from its LastSystemError, for a message that says
+// why a file was not read.
+enum class OpenFailure {
+  Missing,     // nothing at the path (or a part of it is no directory)
+  Directory,   // a directory
+  NotRegular,  // a named pipe, a device or a socket: refused without waiting for it
+  Denied,      // no permission
+  Other,
+};
+OpenFailure OpenFailureOf(int systemError);
+
 // True when path names something that is not a directory and can be opened (a page, a
 // fallback page): the "opened without access rights" existence test.
 bool FileExists(const char* path);

@@ -296,10 +296,14 @@ bool ReadCalledName(const char* afterKeyword, const ExecContext& c, const char**
                     const char** parenthesis) {
   const char* p = afterKeyword;
   p = SkipBlanks(p, c.pTextEnd);
-  const char* paren = static_cast<const char*>(std::memchr(p, '(', size_t(c.pTextEnd - p)));
+  // A "(" further away makes a name too long: the search reads no further, so that a text
+  // of CALL blocks without one is not read to its end from each of them.
+  const size_t rest = size_t(c.pTextEnd - p);
+  const size_t reach = rest < size_t(NAME_SIZE) ? rest : size_t(NAME_SIZE);
+  const char* paren = static_cast<const char*>(std::memchr(p, '(', reach));
   *name = p;
   *parenthesis = paren;
-  return paren && paren - p < NAME_SIZE;
+  return paren != nullptr;
 }
 
 bool FindRegistrySubroutine(const char* called, char* header, size_t cap) {

@@ -19,9 +19,15 @@ int FuzzLintPage(const uint8_t* data, size_t size) {
     iniPath = WriteFuzzFile("lint.ini", ini.data(), ini.size());
   }
   const std::string pagePath = FuzzScratchDir() + "/lint.htm";
-  const auto findings =
+  const LintedPage linted =
       LintPageText(page, pagePath.c_str(), iniPath.empty() ? nullptr : iniPath.c_str());
-  for (const LintFinding& f : findings)
-    if (f.offset > page.size() || f.line < 1 || f.column < 1 || f.text.empty()) __builtin_trap();
+  if (linted.findings.size() > LINT_FINDINGS_SHOWN + 1) __builtin_trap();
+  for (const LintFinding& f : linted.findings) {
+    if (f.offset > page.size() || f.text.empty()) __builtin_trap();
+    // Only the note of the findings not shown has no position.
+    if (f.line < 1 || f.column < 1) {
+      if (f.line != 0 || f.column != 0 || f.id != "L004" || linted.omitted == 0) __builtin_trap();
+    }
+  }
   return 0;
 }

@@ -75,6 +75,7 @@ TEST(Lint, ExampleSiteIsCleanAndAMissingRegistryIsNotCreated) {
 TEST(Lint, CommandLine) {
   ScratchDir scratch;
   WriteFile(scratch / "clean.htm", "<!Quivex>{x = 1}{WRITE x}");
+  WriteFile(scratch / "warns.htm", "<!Quivex execute>{WRITE y}");
   const std::string registry = "--registry " + Quote(scratch / "registry.reg");
   const struct {
     std::string args;
@@ -84,7 +85,14 @@ TEST(Lint, CommandLine) {
       {"--help", 0, "usage: quivex lint"},
       {registry + " clean.htm", 0, ""},
       {registry + " --format json clean.htm", 0, "[]"},
-      {registry + " missing.htm", 1, "missing.htm:1:1: error: Failed opening 'missing.htm' in Quivexpand() [203]"},
+      // A file that is not there has no position to point at.
+      {registry + " missing.htm", 1, "missing.htm: error: Cannot read the page: no such file [L001]\n"},
+      {registry + " --format json missing.htm", 1,
+       "{\"file\": \"missing.htm\", \"line\": null, \"column\": null, \"severity\": \"error\", "
+       "\"id\": \"L001\", \"message\": \"Cannot read the page: no such file\"}"},
+      // The pages after one that cannot be read are still checked.
+      {registry + " missing.htm warns.htm", 1,
+       "[L001]\nwarns.htm:1:25: warning: Undefined variable 'y' used [152]\n"},
       {registry + " --format yaml clean.htm", 2, ""},
       {registry, 2, ""},
   };

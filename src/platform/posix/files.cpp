@@ -27,6 +27,18 @@ static bool Failed() {
 
 int LastSystemError() { return t_lastError; }
 
+OpenFailure OpenFailureOf(int systemError) {
+  switch (systemError) {
+    case ENOENT:
+    case ENOTDIR: return OpenFailure::Missing;
+    case EISDIR: return OpenFailure::Directory;
+    case ENXIO: return OpenFailure::NotRegular;  // KeepRegularFile's refusal
+    case EACCES:
+    case EPERM: return OpenFailure::Denied;
+    default: return OpenFailure::Other;
+  }
+}
+
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept : fd_(other.fd_), shared_(other.shared_) { other.fd_ = -1; }

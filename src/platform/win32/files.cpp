@@ -22,6 +22,16 @@ static bool Failed() {
 
 int LastSystemError() { return t_lastError; }
 
+OpenFailure OpenFailureOf(int systemError) {
+  switch (DWORD(systemError)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return OpenFailure::Missing;
+    case ERROR_BAD_FILE_TYPE: return OpenFailure::NotRegular;  // KeepDiskFile's refusal
+    case ERROR_ACCESS_DENIED: return OpenFailure::Denied;  // a directory, too
+    default: return OpenFailure::Other;
+  }
+}
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 File::~File() { Close(); }
