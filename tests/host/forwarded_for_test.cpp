@@ -2,13 +2,16 @@
 // connection from a trusted proxy, and only up to the first hop that is not trusted.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <netinet/in.h>
 
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "forwarded_for.h"
@@ -82,8 +85,9 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-// Debian's nginx in front of quivex serve, both on loopback, from the test's own
-// configuration; nginx connects from 127.0.0.2, the one trusted proxy.
+// Debian's nginx in front of quivex serve, both on loopback, with the recipe of
+// docs/deployment.md (HTTP/1.1 to an upstream of kept-alive connections); nginx connects
+// from 127.0.0.2, the one trusted proxy.
 class BehindNginx : public ServeTest {
  protected:
   void SetUp() override {
@@ -116,10 +120,17 @@ class BehindNginx : public ServeTest {
               "  fastcgi_temp_path " + prefix + "/fastcgi;\n"
               "  uwsgi_temp_path " + prefix + "/uwsgi;\n"
               "  scgi_temp_path " + prefix + "/scgi;\n"
+              "  upstream quivex {\n"
+              "    server 127.0.0.1:" + Port() + ";\n"
+              "    keepalive 16;\n"
+              "    keepalive_timeout 5s;\n"
+              "  }\n"
               "  server {\n"
               "    listen 127.0.0.1:" + port + ";\n"
               "    location / {\n"
-              "      proxy_pass http://127.0.0.1:" + Port() + ";\n"
+              "      proxy_pass http://quivex;\n"
+              "      proxy_http_version 1.1;\n"
+              "      proxy_set_header Connection \"\";\n"
               "      proxy_bind 127.0.0.2;\n"
               "      proxy_set_header Host $host;\n"
               "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
@@ -164,6 +175,41 @@ TEST_F(BehindNginx, PagesCountersAndLogsSeeTheVisitorNotTheProxy) {
   // The same page straight from an untrusted peer: its header is ignored.
   CurlResult direct = Curl("-H 'X-Forwarded-For: 6.6.6.6' " + Url("/who.htm"));
   EXPECT_EQ(direct.body, std::string(9, ' ') + "[127.0.0.1] [127.0.0.1]");
+}
+
+// Established TCP connections from the address `from` to the local port `port`, as the
+// kernel lists them (/proc/net/tcp: addresses in hex, in the byte order of the machine).
+int EstablishedConnections(const std::string& from, const std::string& port) {
+  in_addr address{};
+  if (inet_pton(AF_INET, from.c_str(), &address) != 1) return -1;
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "%08X:", address.s_addr);
+  char local[8];
+  std::snprintf(local, sizeof local, ":%04X", std::stoi(port));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress, remoteAddress, state;
+    fields >> slot >> localAddress >> remoteAddress >> state;
+    if (localAddress.ends_with(local) && remoteAddress.starts_with(remote) && state == "01")
+      ++count;
+  }
+  return count;
+}
+
+// nginx speaks HTTP/1.1 to the server and keeps the connection for the next request: one
+// connection serves both, and stays open between them.
+TEST_F(BehindNginx, UpstreamConnectionsAreHttp11AndKeptAlive) {
+  WriteFile(root() + "/protocol.htm", "<!Quivex>%SERVER_PROTOCOL%");
+  for (int i = 0; i < 2; ++i) {
+    CurlResult r = Curl(ThroughNginx("/protocol.htm"));
+    ASSERT_EQ(r.status, 200) << ReadFile(dir_ / "nginx/error.log");
+    EXPECT_EQ(r.body, std::string(9, ' ') + "HTTP/1.1");
+  }
+  EXPECT_EQ(EstablishedConnections("127.0.0.2", Port()), 1);
 }
 
 // The counters' ignore patterns apply to the forwarded visitor, not to the proxy.
