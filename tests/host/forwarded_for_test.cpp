@@ -85,9 +85,40 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-// Debian's nginx in front of quivex serve, both on loopback, with the recipe of
-// docs/deployment.md (HTTP/1.1 to an upstream of kept-alive connections); nginx connects
-// from 127.0.0.2, the one trusted proxy.
+// Replaces the one occurrence of `from` in `text`; false when there is none.
+bool ReplaceOnce(std::string* text, const std::string& from, const std::string& to) {
+  size_t at = text->find(from);
+  if (at == std::string::npos) return false;
+  text->replace(at, from.size(), to);
+  return true;
+}
+
+// The nginx site of docs/deployment.md as it is written there (the indented block after
+// its "# /etc/nginx/sites-available/quivex" line), with the test's ports: the server on
+// `serverPort`, nginx listening on 127.0.0.1:`port` and connecting from 127.0.0.2. Empty
+// when the recipe is not found in that shape.
+std::string DocumentedNginxSite(const std::string& serverPort, const std::string& port) {
+  std::istringstream doc(ReadFile(std::string(QUIVEX_SOURCE_DIR) + "/docs/deployment.md"));
+  std::string line, site;
+  bool inside = false;
+  while (std::getline(doc, line)) {
+    if (!inside) {
+      inside = line == "    # /etc/nginx/sites-available/quivex";
+      continue;
+    }
+    if (!line.starts_with("    ")) break;
+    site += line.substr(4) + "\n";
+  }
+  if (!ReplaceOnce(&site, "server 127.0.0.1:8080;", "server 127.0.0.1:" + serverPort + ";") ||
+      !ReplaceOnce(&site, "listen 80;", "listen 127.0.0.1:" + port + ";") ||
+      !ReplaceOnce(&site, "proxy_pass http://quivex;", "proxy_pass http://quivex; proxy_bind 127.0.0.2;"))
+    return "";
+  return site;
+}
+
+// Debian's nginx in front of quivex serve, both on loopback, with the site that
+// docs/deployment.md gives (HTTP/1.1 to an upstream of kept-alive connections); nginx
+// connects from 127.0.0.2, the one trusted proxy.
 class BehindNginx : public ServeTest {
  protected:
   void SetUp() override {
@@ -109,6 +140,8 @@ class BehindNginx : public ServeTest {
   void StartNginx() {
     std::string port = std::to_string(FreePort());
     std::string prefix = dir_ / "nginx";
+    std::string site = DocumentedNginxSite(Port(), port);
+    ASSERT_FALSE(site.empty()) << "docs/deployment.md has no nginx site in the expected shape";
     WriteFile(prefix + "/nginx.conf",
               "daemon on;\nworker_processes 1;\npid " + prefix + "/nginx.pid;\n"
               "error_log " + prefix + "/error.log;\n"
@@ -119,24 +152,8 @@ class BehindNginx : public ServeTest {
               "  proxy_temp_path " + prefix + "/proxy;\n"
               "  fastcgi_temp_path " + prefix + "/fastcgi;\n"
               "  uwsgi_temp_path " + prefix + "/uwsgi;\n"
-              "  scgi_temp_path " + prefix + "/scgi;\n"
-              "  upstream quivex {\n"
-              "    server 127.0.0.1:" + Port() + ";\n"
-              "    keepalive 16;\n"
-              "    keepalive_timeout 5s;\n"
-              "  }\n"
-              "  server {\n"
-              "    listen 127.0.0.1:" + port + ";\n"
-              "    location / {\n"
-              "      proxy_pass http://quivex;\n"
-              "      proxy_http_version 1.1;\n"
-              "      proxy_set_header Connection \"\";\n"
-              "      proxy_bind 127.0.0.2;\n"
-              "      proxy_set_header Host $host;\n"
-              "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
-              "    }\n"
-              "  }\n"
-              "}\n");
+              "  scgi_temp_path " + prefix + "/scgi;\n" +
+              site + "}\n");
     Shell("/usr/sbin/nginx -p " + Quote(prefix) + " -c " + Quote(prefix + "/nginx.conf") +
           " 2>>" + Quote(prefix + "/error.log"));
     for (int i = 0; i < 100; ++i) {
