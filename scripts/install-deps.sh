@@ -11,8 +11,9 @@ packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libboost-d
 # the mingw-w64 cross compiler with POSIX threads, Wine, and GoogleTest's sources.
 packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 # Wanted by one test each, which is skipped with a message when its package is missing:
-# the example site in a real browser, and systemd-analyze verify of the service unit.
-optional=(chromium systemd)
+# the example site in a real browser, systemd-analyze verify of the service unit, and the
+# package installed into a clean Debian 12 that mmdebstrap makes.
+optional=(chromium systemd mmdebstrap)
 case "${1:-}" in
   # bench/growth.sh draws its curves with gnuplot (SVG, no X needed).
   --bench) packages+=(libbenchmark-dev wrk nginx hyperfine gnuplot-nox) ;;

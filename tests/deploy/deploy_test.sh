@@ -13,6 +13,9 @@
 #   debroot  the package installed by dpkg into scratch roots, its maintainer scripts run
 #            (the user, the directories, the site on first install only), and the unit's
 #            command run there as the service's user: / answers 200 with the example site
+#   chroot   a clean Debian 12 (mmdebstrap, minbase) in the build directory: apt install of
+#            the package there, the unit's command run in it as the service's user, / 200
+#            with the example site (skipped, exit 77, without root, mmdebstrap, or a mirror)
 set -euo pipefail
 what="$1"
 build="$(cd "$2" && pwd)"
@@ -362,6 +365,48 @@ case "$what" in
     [ "$(owner "$r/var/lib/quivex")" = "$ids 750" ] || fail "state directory: $(owner "$r/var/lib/quivex")"
     [ "$(stat -c '%u:%g' "$r/var/www/quivex/index.htm")" = "$ids" ] || fail "index.htm is not quivex's"
     ;;
-  *) fail "usage: deploy_test.sh install|nonroot|unit|deb|debroot BUILD_DIR" ;;
+  chroot)
+    [ "$(id -u)" -eq 0 ] || skip "a chroot needs root"
+    command -v mmdebstrap >/dev/null ||
+      skip "mmdebstrap is not installed (scripts/install-deps.sh installs it)"
+    package
+    # In the build directory, not in a temporary file system: a system of some 180 MB.
+    r="$build/deploy-chroot"
+    rm -rf "$r"
+    cleanups+=("rm -rf '$r'")
+    mmdebstrap --variant=minbase --quiet bookworm "$r" > "$work/bootstrap.log" 2>&1 ||
+      skip "mmdebstrap could not make a Debian 12 system (no mirror?): $(tail -3 "$work/bootstrap.log")"
+    cp "$deb" "$r/tmp/"
+    in_root() { chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/${deb##*/}" \
+      > "$work/apt.log" 2>&1 || fail "apt install: $(cat "$work/apt.log")"
+    ids="$(awk -F: '$1 == "quivex" { print $3 ":" $4 }' "$r/etc/passwd")"
+    [ -n "$ids" ] || fail "no user quivex"
+    [ "$(owner "$r/var/www/quivex")" = "$ids 755" ] || fail "document root: $(owner "$r/var/www/quivex")"
+    has "$r/var/www/quivex/index.htm"
+    # The unit's command as systemd would run it there: the settings file's variables, the
+    # user quivex, a /proc of its own (the program finds its module through it).
+    exec_line="$(sed -n 's/^ExecStart=//p' "$r/usr/lib/systemd/system/quivex.service")"
+    # (A mount namespace of its own, which takes that /proc away with it; unshare, chroot,
+    # env and sh exec one another, so $! is the server itself.)
+    unshare --mount --mount-proc="$r/proc" \
+      chroot --userspec="$ids" "$r" /usr/bin/env -i PATH=/usr/bin:/bin /bin/sh -c \
+        "set -a; . /etc/quivex/quivex.env; set +a; QUIVEX_LISTEN=127.0.0.1:0; exec $exec_line" \
+      > "$work/service.log" 2>&1 &
+    pid=$!
+    cleanups+=("kill $pid 2>/dev/null; wait $pid 2>/dev/null")
+    port=""
+    for _ in $(seq 100); do
+      port="$(sed -n 's#.* on http://127\.0\.0\.1:\([0-9]*\)/.*#\1#p' "$work/service.log")"
+      [ -n "$port" ] && break
+      kill -0 "$pid" 2>/dev/null || fail "the service stopped: $(cat "$work/service.log")"
+      sleep 0.05
+    done
+    [ -n "$port" ] || fail "the service did not start: $(cat "$work/service.log")"
+    [ "$(get /)" = 200 ] || fail "/ answers $(get /): $(cat "$work/service.log")"
+    contains "$work/body" "Welcome to the Quivex example site"
+    contains "$r/var/www/quivex/index.ini" "iCnt=1"
+    ;;
+  *) fail "usage: deploy_test.sh install|nonroot|unit|deb|debroot|chroot BUILD_DIR" ;;
 esac
 echo "PASSED: $what"
