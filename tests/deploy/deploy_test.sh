@@ -159,6 +159,7 @@ start_service() {
     # shellcheck disable=SC1091
     . "$r/etc/quivex/quivex.env"
     set +a
+    # shellcheck disable=SC2034  # the eval below reads them
     QUIVEX_ROOT="$r$QUIVEX_ROOT" QUIVEX_REGISTRY="$r$QUIVEX_REGISTRY" QUIVEX_LISTEN=127.0.0.1:0
     # As systemd does: ${NAME} is one word, $NAME is split at blanks.
     eval "set -- $exec"
