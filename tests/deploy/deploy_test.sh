@@ -45,7 +45,7 @@ runs() {
 }
 
 build_id() {
-  readelf -n "$1" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p'
+  readelf -n "$1" 2>/dev/null | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p'
 }
 
 # An installed binary is stripped, and its debug information is in the file that its
@@ -200,6 +200,13 @@ case "$what" in
     touch "$work/dest/opt/quivex/bin/quivex"
     DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/quivex >/dev/null
     contains "$work/dest/opt/quivex/etc/quivex/quivex.env" "127.0.0.1:9999"
+    split "$work/dest/opt/quivex/bin/quivex" "$work/dest/opt/quivex/lib/debug"
+    # A stripped copy that the install takes for up to date (its time is the build's) is
+    # not split again: its debug file keeps the debug information.
+    touch -r "$build/bin/quivex" "$work/dest/opt/quivex/bin/quivex"
+    DESTDIR="$work/dest" cmake --install "$build" --prefix /opt/quivex > "$work/again.log"
+    grep -q "Up-to-date: $work/dest/opt/quivex/bin/quivex" "$work/again.log" ||
+      fail "the install copied bin/quivex again: $(cat "$work/again.log")"
     split "$work/dest/opt/quivex/bin/quivex" "$work/dest/opt/quivex/lib/debug"
     # make install-apache: the snippets in Apache's own directory too, where a2enmod reads
     # them; there quivex.conf is the administrator's and is kept.
