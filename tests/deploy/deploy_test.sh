@@ -58,7 +58,7 @@ split() {
   [ -n "$id" ] || fail "$bin has no build ID"
   debug="$debug_root/.build-id/${id:0:2}/${id:2}.debug"
   has "$debug"
-  readelf -S --wide "$debug" | grep ' \.debug_info ' | grep -qv NOBITS ||
+  readelf -S --wide "$debug" 2>/dev/null | grep ' \.debug_info ' | grep -qv NOBITS ||
     fail "$debug holds no debug information"
   [ "$(build_id "$debug")" = "$id" ] || fail "$debug is not the debug file of $bin"
   local links crc
