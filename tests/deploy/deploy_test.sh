@@ -223,35 +223,47 @@ case "$what" in
   nonroot)
     [ "$(id -u)" -eq 0 ] || skip "run as root to install as the user nobody"
     command -v setpriv >/dev/null || skip "setpriv (util-linux) is missing"
-    as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/home" "$@"; }
+    command -v unshare >/dev/null || skip "unshare (util-linux) is missing"
+    # In the build directory: the install below runs with temporary directories of its own.
+    w="$build/deploy-nonroot"
+    rm -rf "$w"
+    mkdir -m 755 "$w"
+    cleanups+=("rm -rf '$w'")
+    as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$w/home" "$@"; }
     as_nobody test -r "$build/cmake_install.cmake" ||
       skip "the user nobody cannot read $build"
-    chmod 755 "$work"
-    mkdir "$work/home"
-    chown nobody:nogroup "$work/home"
+    mkdir "$w/home" "$w/prefix"
+    chown nobody:nogroup "$w/home" "$w/prefix"
+    prefix="$w/prefix"
     # The one file an install writes in the build directory is its list of installed
     # files: in a build of the user's own it is theirs; here it is lent to nobody.
     manifest="$build/install_manifest.txt"
     touch "$manifest"
     chown nobody "$manifest"
     cleanups+=("chown --reference='$build' '$manifest'")
-    prefix="$work/prefix"
-    mkdir "$prefix"
-    chown nobody:nogroup "$prefix"
     apache_before="$(find /etc/apache2 -printf '%p %s %T@\n' 2>/dev/null | sort)"
-    touch "$work/stamp"
-    as_nobody cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 ||
-      fail "make install as nobody: $(grep -v '^-- ' "$work/install.log")"
+    # The install as nobody, with empty temporary directories of its own (/tmp, /var/tmp,
+    # /dev/shm, /run/lock: where else nobody may write), which are listed afterwards.
+    unshare --mount bash -c '
+      for dir in /tmp /var/tmp /dev/shm /run/lock; do
+        [ -d "$dir" ] && mount -t tmpfs -o mode=1777 scratch "$dir"
+      done
+      setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$1/home" \
+        cmake --install "$2" --prefix "$1/prefix" > "$1/install.log" 2>&1
+      echo $? > "$1/install.status"
+      find /tmp /var/tmp /dev/shm /run/lock -mindepth 1 > "$1/elsewhere" 2>/dev/null
+      true' install-as-nobody "$w" "$build"
+    [ "$(cat "$w/install.status")" = 0 ] ||
+      fail "make install as nobody: $(grep -v '^-- ' "$w/install.log")"
     tree "$prefix" "$prefix" "$prefix/etc" "$prefix/etc"
     runs "$prefix/bin/quivex" "$prefix/share/quivex/registry.reg"
-    # Every installed file is in the prefix, and nobody wrote anything elsewhere where it
-    # could (the temporary directories, its home) or changed Apache's configuration.
+    # Every installed file is in the prefix; nothing was written in the temporary
+    # directories or the user's home, and Apache's configuration is as it was.
     while read -r file; do
       case "$file" in "$prefix"/*) ;; *) fail "installed outside the prefix: $file" ;; esac
     done < "$manifest"
     grep -q "^$prefix/bin/quivex\$" "$manifest" || fail "the manifest lacks bin/quivex"
-    elsewhere="$(find /tmp /var/tmp /dev/shm "$work/home" -xdev -user nobody -newer "$work/stamp" \
-                 ! -path "$prefix" ! -path "$prefix/*" 2>/dev/null)"
+    elsewhere="$(cat "$w/elsewhere"; find "$w/home" -mindepth 1)"
     [ -z "$elsewhere" ] || fail "make install as nobody wrote outside the prefix: $elsewhere"
     [ "$(find /etc/apache2 -printf '%p %s %T@\n' 2>/dev/null | sort)" = "$apache_before" ] ||
       fail "make install changed /etc/apache2"
