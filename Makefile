@@ -6,8 +6,8 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run dev install deb bench compare growth fuzz clean \
-        windows test-windows
+.PHONY: all deps configure build test run dev install install-apache deb bench compare growth \
+        fuzz clean windows test-windows
 
 all: build
 
@@ -91,17 +91,28 @@ dev: build
 	@$(BUILD)/bin/quivex serve --dev --root $(if $(SITE),$(SITE),$(BUILD)/site) \
 	  --listen 127.0.0.1:$(DEV_PORT) --registry $(CURDIR)/$(BUILD)/site-registry.reg
 
-# make install: the program, the module, the manual page, an example registry file and
-# the systemd service (deploy/CMakeLists.txt lists every file) below DESTDIR/PREFIX.
+# make install: the program, the module, the manual page, an example registry file, the
+# example site, the systemd service and mod_quivex with its snippets (deploy/CMakeLists.txt
+# lists every file), stripped, with their debug files, below DESTDIR/PREFIX and nowhere
+# else: any user can install into a prefix of their own.
 PREFIX ?= /usr/local
 DESTDIR ?=
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# make deb: the same files as a Debian package under /usr, in $(BUILD)/.
+# make install-apache: make install, then mod_quivex's snippets quivex.load and quivex.conf
+# in Apache's own directory (/etc/apache2/mods-available, below DESTDIR), where a2enmod
+# finds them; an existing quivex.conf is kept.
+install-apache: install
+	@[ -e $(BUILD)/bin/mod_quivex.so ] || \
+	  { echo "mod_quivex is not built: Apache's headers are missing (apt-get install apache2-dev)" >&2; exit 1; }
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --component apache_config
+
+# make deb: the same files as Debian packages under /usr, in $(BUILD)/: quivex_VERSION_ARCH.deb
+# and its debug files in quivex-dbgsym_VERSION_ARCH.deb.
 deb: build
 	@cd $(BUILD) && cpack -G DEB
-	@ls $(BUILD)/quivex_*.deb
+	@ls $(BUILD)/quivex_*.deb $(BUILD)/quivex-dbgsym_*.deb
 
 bench: configure
 	@scripts/install-deps.sh --bench

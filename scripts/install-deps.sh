@@ -11,10 +11,11 @@ packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libboost-d
 # the mingw-w64 cross compiler with POSIX threads, Wine, and GoogleTest's sources.
 packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 # Wanted by one test each, which is skipped with a message when its package is missing:
-# the example site in a real browser, systemd-analyze verify of the service unit, and one
-# site on three servers over a GlusterFS volume (its brick and FUSE client, run by the
-# test itself: no glusterd, no service).
-optional=(chromium systemd glusterfs-server glusterfs-client)
+# the example site in a real browser, systemd-analyze verify of the service unit, the
+# package installed into a clean Debian 12 that mmdebstrap makes, and one site on three
+# servers over a GlusterFS volume (its brick and FUSE client, run by the test itself: no
+# glusterd, no service).
+optional=(chromium systemd mmdebstrap glusterfs-server glusterfs-client)
 case "${1:-}" in
   # bench/growth.sh draws its curves with gnuplot (SVG, no X needed).
   --bench) packages+=(libbenchmark-dev wrk nginx hyperfine gnuplot-nox) ;;

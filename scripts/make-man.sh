@@ -56,6 +56,17 @@ Settings of quivex.service: document root, registry file, listening address.
 .TP
 .I /usr/share/quivex/registry.reg
 An example registry file.
+.TP
+.I /usr/share/quivex/site/
+The example site; the package copies it into an empty /var/www/quivex on its first
+installation.
+.TP
+.I /usr/share/quivex/apache2/quivex.load, quivex.conf
+mod_quivex's snippets for a2enmod (make install-apache, or the package, puts them in
+/etc/apache2/mods-available/).
+.TP
+.I /usr/lib/debug/.build-id/
+The debug information of the stripped program and modules (package quivex-dbgsym).
 .SH SEE ALSO
 The reference documents in /usr/share/doc/quivex/docs/.
 MAN

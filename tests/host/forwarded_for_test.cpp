@@ -2,13 +2,16 @@
 // connection from a trusted proxy, and only up to the first hop that is not trusted.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <netinet/in.h>
 
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "forwarded_for.h"
@@ -82,8 +85,40 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-// Debian's nginx in front of quivex serve, both on loopback, from the test's own
-// configuration; nginx connects from 127.0.0.2, the one trusted proxy.
+// Replaces the one occurrence of `from` in `text`; false when there is none.
+bool ReplaceOnce(std::string* text, const std::string& from, const std::string& to) {
+  size_t at = text->find(from);
+  if (at == std::string::npos) return false;
+  text->replace(at, from.size(), to);
+  return true;
+}
+
+// The nginx site of docs/deployment.md as it is written there (the indented block after
+// its "# /etc/nginx/sites-available/quivex" line), with the test's ports: the server on
+// `serverPort`, nginx listening on 127.0.0.1:`port` and connecting from 127.0.0.2. Empty
+// when the recipe is not found in that shape.
+std::string DocumentedNginxSite(const std::string& serverPort, const std::string& port) {
+  std::istringstream doc(ReadFile(std::string(QUIVEX_SOURCE_DIR) + "/docs/deployment.md"));
+  std::string line, site;
+  bool inside = false;
+  while (std::getline(doc, line)) {
+    if (!inside) {
+      inside = line == "    # /etc/nginx/sites-available/quivex";
+      continue;
+    }
+    if (!line.starts_with("    ")) break;
+    site += line.substr(4) + "\n";
+  }
+  if (!ReplaceOnce(&site, "server 127.0.0.1:8080;", "server 127.0.0.1:" + serverPort + ";") ||
+      !ReplaceOnce(&site, "listen 80;", "listen 127.0.0.1:" + port + ";") ||
+      !ReplaceOnce(&site, "proxy_pass http://quivex;", "proxy_pass http://quivex; proxy_bind 127.0.0.2;"))
+    return "";
+  return site;
+}
+
+// Debian's nginx in front of quivex serve, both on loopback, with the site that
+// docs/deployment.md gives (HTTP/1.1 to an upstream of kept-alive connections); nginx
+// connects from 127.0.0.2, the one trusted proxy.
 class BehindNginx : public ServeTest {
  protected:
   void SetUp() override {
@@ -105,6 +140,8 @@ class BehindNginx : public ServeTest {
   void StartNginx() {
     std::string port = std::to_string(FreePort());
     std::string prefix = dir_ / "nginx";
+    std::string site = DocumentedNginxSite(Port(), port);
+    ASSERT_FALSE(site.empty()) << "docs/deployment.md has no nginx site in the expected shape";
     WriteFile(prefix + "/nginx.conf",
               "daemon on;\nworker_processes 1;\npid " + prefix + "/nginx.pid;\n"
               "error_log " + prefix + "/error.log;\n"
@@ -115,17 +152,8 @@ class BehindNginx : public ServeTest {
               "  proxy_temp_path " + prefix + "/proxy;\n"
               "  fastcgi_temp_path " + prefix + "/fastcgi;\n"
               "  uwsgi_temp_path " + prefix + "/uwsgi;\n"
-              "  scgi_temp_path " + prefix + "/scgi;\n"
-              "  server {\n"
-              "    listen 127.0.0.1:" + port + ";\n"
-              "    location / {\n"
-              "      proxy_pass http://127.0.0.1:" + Port() + ";\n"
-              "      proxy_bind 127.0.0.2;\n"
-              "      proxy_set_header Host $host;\n"
-              "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
-              "    }\n"
-              "  }\n"
-              "}\n");
+              "  scgi_temp_path " + prefix + "/scgi;\n" +
+              site + "}\n");
     Shell("/usr/sbin/nginx -p " + Quote(prefix) + " -c " + Quote(prefix + "/nginx.conf") +
           " 2>>" + Quote(prefix + "/error.log"));
     for (int i = 0; i < 100; ++i) {
@@ -164,6 +192,41 @@ TEST_F(BehindNginx, PagesCountersAndLogsSeeTheVisitorNotTheProxy) {
   // The same page straight from an untrusted peer: its header is ignored.
   CurlResult direct = Curl("-H 'X-Forwarded-For: 6.6.6.6' " + Url("/who.htm"));
   EXPECT_EQ(direct.body, std::string(9, ' ') + "[127.0.0.1] [127.0.0.1]");
+}
+
+// Established TCP connections from the address `from` to the local port `port`, as the
+// kernel lists them (/proc/net/tcp: addresses in hex, in the byte order of the machine).
+int EstablishedConnections(const std::string& from, const std::string& port) {
+  in_addr address{};
+  if (inet_pton(AF_INET, from.c_str(), &address) != 1) return -1;
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "%08X:", address.s_addr);
+  char local[8];
+  std::snprintf(local, sizeof local, ":%04X", std::stoi(port));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress, remoteAddress, state;
+    fields >> slot >> localAddress >> remoteAddress >> state;
+    if (localAddress.ends_with(local) && remoteAddress.starts_with(remote) && state == "01")
+      ++count;
+  }
+  return count;
+}
+
+// nginx speaks HTTP/1.1 to the server and keeps the connection for the next request: one
+// connection serves both, and stays open between them.
+TEST_F(BehindNginx, UpstreamConnectionsAreHttp11AndKeptAlive) {
+  WriteFile(root() + "/protocol.htm", "<!Quivex>%SERVER_PROTOCOL%");
+  for (int i = 0; i < 2; ++i) {
+    CurlResult r = Curl(ThroughNginx("/protocol.htm"));
+    ASSERT_EQ(r.status, 200) << ReadFile(dir_ / "nginx/error.log");
+    EXPECT_EQ(r.body, std::string(9, ' ') + "HTTP/1.1");
+  }
+  EXPECT_EQ(EstablishedConnections("127.0.0.2", Port()), 1);
 }
 
 // The counters' ignore patterns apply to the forwarded visitor, not to the proxy.
