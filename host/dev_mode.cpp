@@ -6,6 +6,8 @@
 #include <iterator>
 #include <strings.h>
 
+#include "core/html_text.h"
+#include "core/report_text.h"
 #include "core/side_paths.h"
 #include "dev_panel.h"
 #include "filtered_file.h"
@@ -22,15 +24,6 @@ const char* SeverityOf(uint32_t kind) {
     case 1: return "error";
     case 2: return "warning";
     default: return "information";
-  }
-}
-
-char KindLetter(uint32_t kind) {
-  switch (kind & 0xFFFF) {
-    case 1: return 'E';
-    case 2: return 'W';
-    case 4: return 'I';
-    default: return 'U';
   }
 }
 
@@ -234,7 +227,7 @@ std::unique_ptr<Response> DevMode::Decorate(std::unique_ptr<Response> response,
       body += "<script src=\"/";
       body += DEV_RESERVED_SEGMENT;
       body += "/reload.js\" data-view=\"";
-      AppendEscapedHtml(&body, hub_.Register(view));
+      AppendHtmlEscaped(&body, hub_.Register(view));
       body += "\" async></script>\n";
     }
   }

@@ -1,5 +1,7 @@
 #include "dev_panel.h"
 
+#include "core/html_text.h"
+
 namespace {
 
 // Scoped to the panel's own element, so that neither the page's styles nor the panel's
@@ -53,18 +55,18 @@ void AppendEntry(std::string* out, const PanelInput& input, const PanelEntry& en
   *out += "<li class=\"";
   *out += kind;
   *out += " qx-";
-  AppendEscapedHtml(out, entry.severity);
+  AppendHtmlEscaped(out, entry.severity);
   *out += "\" data-id=\"";
-  AppendEscapedHtml(out, entry.id);
+  AppendHtmlEscaped(out, entry.id);
   *out += '"';
   AppendNumberAttribute(out, "data-line", entry.line);
   AppendNumberAttribute(out, "data-column", entry.column);
   *out += "><span class=\"qx-id\">";
-  AppendEscapedHtml(out, entry.id);
+  AppendHtmlEscaped(out, entry.id);
   *out += "</span><span class=\"qx-text\">";
-  AppendEscapedHtml(out, entry.text);
+  AppendHtmlEscaped(out, entry.text);
   *out += "</span><span class=\"qx-where\">";
-  AppendEscapedHtml(out, input.page);
+  AppendHtmlEscaped(out, input.page);
   if (entry.line > 0) {
     *out += ':' + std::to_string(entry.line);
     if (entry.column > 0) *out += ':' + std::to_string(entry.column);
@@ -73,7 +75,7 @@ void AppendEntry(std::string* out, const PanelInput& input, const PanelEntry& en
   const std::string_view line = SourceLine(input.source, entry.line);
   if (entry.line > 0 && !line.empty()) {
     *out += "<pre>";
-    AppendEscapedHtml(out, line);
+    AppendHtmlEscaped(out, line);
     if (entry.column > 0) {
       *out += '\n';
       *out += CaretIndent(line, entry.column);
@@ -89,19 +91,6 @@ std::string Count(size_t n, const char* one, const char* many) {
 }
 
 }  // namespace
-
-void AppendEscapedHtml(std::string* out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      case '\'': *out += "&#39;"; break;
-      default: *out += c;
-    }
-  }
-}
 
 std::string_view SourceLine(std::string_view text, int line) {
   if (line < 1) return {};
@@ -127,7 +116,7 @@ std::string BuildDevPanel(const PanelInput& input) {
   out += "</style>\n<h2>Quivex: ";
   out += Count(input.messages.size(), "message", "messages");
   out += " while expanding <code>";
-  AppendEscapedHtml(&out, input.page);
+  AppendHtmlEscaped(&out, input.page);
   out += "</code></h2>\n";
   if (input.stopped) {
     out += "<ol class=\"qx-stops\">\n";

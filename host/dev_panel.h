@@ -28,8 +28,5 @@ struct PanelInput {
 
 std::string BuildDevPanel(const PanelInput& input);
 
-// text with &, <, >, " and ' as character references, appended to out.
-void AppendEscapedHtml(std::string* out, std::string_view text);
-
 // Line number `line` (1-based) of text without its line break; "" past the end.
 std::string_view SourceLine(std::string_view text, int line);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/report_text.h"
 #include "extension_call.h"
 #include "filter_context.h"
 
@@ -44,21 +45,6 @@ void Listen(const QUIVEX_RECORD* record) {
   }
 }
 
-char KindLetter(uint32_t kind) {
-  switch (kind & 0xFFFF) {
-    case 1: return 'E';
-    case 2: return 'W';
-    case 4: return 'I';
-    default: return 'U';
-  }
-}
-
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
-
 }  // namespace
 
 void InstallMessageListener(const Module& module, const ListenerOptions& options) {
@@ -66,24 +52,13 @@ void InstallMessageListener(const Module& module, const ListenerOptions& options
   if (module.SetMessageListener) module.SetMessageListener(&Listen);
 }
 
+// The module's own console line (core/report_text.h), so that the two never differ.
 std::string ConsoleLineOf(const NotedMessage& m) {
-  std::string line;
-  if (!m.page.empty()) {
-    line = OneLine(m.page);
-    if (m.line > 0) {
-      line += ':' + std::to_string(m.line);
-      if (m.column > 0) line += ':' + std::to_string(m.column);
-    }
-    line += ": ";
-  }
-  char id[24];
-  std::snprintf(id, sizeof id, "%c%03i ", KindLetter(m.kind), m.id);
-  line += id;
-  line += OneLine(m.text);
-  // The module's console lines are at most 1023 characters with their line feed.
-  if (line.size() > 1022) line.resize(1022);
-  line += '\n';
-  return line;
+  char line[REPORT_TEXT_SIZE];
+  const size_t n = ComposeConsoleLine(line, sizeof line, m.kind, m.id, m.text,
+                                      m.page.empty() ? nullptr : m.page.c_str(),
+                                      MessagePlace{m.line, m.column});
+  return std::string(line, n);
 }
 
 void NoteRecord(const QUIVEX_RECORD& record, RequestNotes* notes) {

@@ -5,23 +5,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/library_values.h"
-
-namespace {
-
-// The entity that stands for c in HTML, or null when c is written as it is. The five
-// characters that can end a text or an attribute value, or start markup or an entity.
-const char* EntityFor(char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\'': return "&#39;";
-    default: return nullptr;
-  }
-}
-
-}  // namespace
+#include "core/html_text.h"
 
 // Writes the escaped form of text into out (cap bytes, NUL included). It stops before a
 // character or an entity that would not fit whole, so that the result never ends in the
@@ -30,7 +14,7 @@ size_t EncodeHtmlText(std::string_view text, char* out, size_t cap) {
   if (cap == 0) return 0;
   size_t used = 0;
   for (char c : text) {
-    const char* entity = EntityFor(c);
+    const char* entity = HtmlEntityFor(c);
     const size_t n = entity ? std::strlen(entity) : 1;
     if (used + n + 1 > cap) break;
     if (entity) {

@@ -3,21 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "core/html_text.h"
 #include "core/product.h"
 #include "platform/text.h"
-
-void AppendHtmlEscaped(std::string* out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      case '\'': *out += "&#39;"; break;
-      default: *out += c;
-    }
-  }
-}
 
 namespace {
 

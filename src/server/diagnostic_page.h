@@ -16,5 +16,3 @@ constexpr const char* HIDDEN_VALUE = "(shown only to a local visitor)";
 std::string BuildDiagnosticPage(std::string_view title, std::string_view message,
                                 const EXTENSION_CONTROL_BLOCK& ecb, RequestDetail detail);
 
-// &, <, >, " and ' as character references.
-void AppendHtmlEscaped(std::string* out, std::string_view text);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/html_text.h"
 #include "expander/failure_page.h"
 #include "expander/hand_over.h"
 #include "server/diagnostic_page.h"
