@@ -132,10 +132,7 @@ void ApacheTest::TearDown() {
 
 void ApacheTest::WriteRegistry(const std::string& productValues) {
   WriteFile(dir_ / "registry.reg",
-            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC]\n\n"
-            "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters]\n\n"
-            "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Quivex]\n"
-            "\"TempDir\"=\"" + tmpDir() + "/\"\n" + productValues + "\n");
+            ProductRegistryText("\"TempDir\"=\"" + tmpDir() + "/\"\n" + productValues));
 }
 
 void ApacheTest::Put(const std::string& relative, const std::string& content) {

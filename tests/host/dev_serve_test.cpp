@@ -41,10 +41,8 @@ class DevServeTest : public ServeTest {
   void WriteRegistry(const std::string& productValues) {
     std::filesystem::create_directories(dir_ / "tmp");
     WriteFile(dir_ / "registry.reg",
-              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Quivex]\n"
-              "\"TempDir\"=\"" + (dir_ / "tmp") + "/\"\n" + productValues + "\n");
+              ProductRegistryText("\"TempDir\"=\"" + (dir_ / "tmp") + "/\"\n" +
+                                  productValues));
   }
   std::string ServerErrors() const { return ReadFile(dir_ / "serve.err"); }
   // The reload script's view of a page's answer.

@@ -13,10 +13,8 @@ class ServeRegistryTest : public ServeTest {
   void WriteRegistry(const std::string& productValues) {
     std::filesystem::create_directories(dir_ / "tmp");
     WriteFile(dir_ / "registry.reg",
-              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Quivex]\n"
-              "\"TempDir\"=\"" + (dir_ / "tmp") + "/\"\n" + productValues + "\n");
+              ProductRegistryText("\"TempDir\"=\"" + (dir_ / "tmp") + "/\"\n" +
+                                  productValues));
   }
   bool TempDirEmpty() { return std::filesystem::is_empty(dir_ / "tmp"); }
 };

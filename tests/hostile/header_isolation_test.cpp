@@ -29,10 +29,7 @@ class HeaderIsolation : public HostileServer, public ::testing::WithParamInterfa
   void SetUp() override {
     fs::create_directories(dir_ / "tmp");
     WriteFile(dir_ / "registry.reg",
-              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Quivex]\n"
-              "\"TempDir\"=\"" + (dir_ / "tmp") + "\"\n");
+              ProductRegistryText("\"TempDir\"=\"" + (dir_ / "tmp") + "\""));
     server_stderr_ = dir_ / "stderr.txt";  // debug mode's console lines
     std::vector<std::string> options;
     if (Debug()) options.push_back("--debug");

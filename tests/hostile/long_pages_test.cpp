@@ -28,10 +28,7 @@ class LongPages : public HostileServer {
   // server, whatever the module's default budget.
   void SetUp() override {
     WriteFile(dir_ / "registry.reg",
-              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Quivex]\n"
-              "\"MaxScriptSeconds\"=dword:00000000\n");
+              ProductRegistryText("\"MaxScriptSeconds\"=dword:00000000"));
   }
   void WritePages() {
     WriteFile(root() + "/page.htm", "<!Quivex nolog>page\n");

@@ -25,10 +25,7 @@ class ModuleSecurity : public HostileServer {
   // The registry the server loads, with these product values ("name"=... lines).
   void WriteRegistry(const std::string& productValues) {
     WriteFile(dir_ / "registry.reg",
-              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Quivex]\n" +
-                  productValues + "\n");
+              ProductRegistryText(productValues));
   }
   void StartWithPages(std::vector<std::string> options = {}) {
     Start(std::move(options));

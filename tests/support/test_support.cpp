@@ -187,3 +187,10 @@ bool MessageCapture::HasId(const std::string& id) const {
     if (m.compare(0, id.size(), id) == 0) return true;
   return false;
 }
+
+std::string ProductRegistryText(const std::string& productValues) {
+  return "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC]\n\n"
+         "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters]\n\n"
+         "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Quivex]\n" +
+         productValues + "\n";
+}

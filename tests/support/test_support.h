@@ -34,6 +34,9 @@ class ScratchDir {
 };
 
 void WriteFile(const std::string& path, const std::string& content);
+// A registry file's text, as an installed web server holds its keys, with these values
+// ("name"=value lines) under the product's key.
+std::string ProductRegistryText(const std::string& productValues);
 std::string ReadFile(const std::string& path);  // "" when missing
 bool PathExists(const std::string& path);
 // The short 8.3 name of an existing path where the system gives one (Windows:
