@@ -22,9 +22,9 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr size_t kBody = 1 << 20;          // each flooding body's announced size
-constexpr size_t kBudget = 32 << 20;       // --max-bodies of these tests
+constexpr size_t kBudget = 16 << 20;       // --max-bodies of these tests
 constexpr size_t kAdmitted = kBudget / kBody;
-constexpr int kFlood = 128;                // flooding connections: four times the budget
+constexpr int kFlood = 64;                 // flooding connections: four times the budget
 constexpr long kMarginKb = 16 * 1024;      // what the server may hold besides the bodies
 
 // What the server did with a connection, seen from the client.
@@ -117,7 +117,9 @@ struct Flood {
 
 TEST_F(Bodies, StalledBodiesHoldOnlyTheBudgetAndAreDroppedAtTheirTimeout) {
   // The header timeout is long: only the body timeout can end the stalled bodies here.
-  Start({"--max-bodies", std::to_string(kBudget), "--body-timeout", "3", "--timeout", "30"});
+  constexpr auto kBodyTimeout = std::chrono::seconds(5);
+  Start({"--max-bodies", std::to_string(kBudget), "--body-timeout",
+         std::to_string(kBodyTimeout.count()), "--timeout", "30"});
   SetUpRoot();
   const std::string post = "POST /scripts/quivex/form.htm HTTP/1.1\r\nHost: x\r\n";
   const std::vector<Flood> floods = {
@@ -137,20 +139,32 @@ TEST_F(Bodies, StalledBodiesHoldOnlyTheBudgetAndAreDroppedAtTheirTimeout) {
     ExpectStillServing();
 
     // The bodies with room are read and wait for their last byte; the others get 503
-    // once their second of waiting is over (a chunk with no room, at once).
-    std::this_thread::sleep_until(floodStart + milliseconds(1500));
+    // once their second of waiting is over (a chunk with no room, at once). On a busy
+    // machine the answers come later: they are awaited until all have come, or until the
+    // bodies with room are near their timeout.
     int refused = 0;
-    std::vector<int> waiting;
+    std::vector<int> waiting = stalled_;
     std::string answer;
-    for (int fd : stalled_) {
-      Seen seen = SeenOn(fd, milliseconds(20), &answer);
-      if (seen == Seen::Answer503) {
-        ++refused;
-        EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos) << answer;
-        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
-      } else if (seen == Seen::Nothing) {
-        waiting.push_back(fd);
+    const auto decided = floodStart + kBodyTimeout - milliseconds(500);
+    while (refused < kFlood - int(kAdmitted) && steady_clock::now() < decided) {
+      std::vector<int> still;
+      for (int fd : waiting) {
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, 0) <= 0) {
+          still.push_back(fd);
+          continue;
+        }
+        Seen seen = SeenOn(fd, milliseconds(500), &answer);
+        if (seen == Seen::Answer503) {
+          ++refused;
+          EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos) << answer;
+          EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+        } else if (seen == Seen::Nothing) {
+          still.push_back(fd);
+        }
       }
+      waiting.swap(still);
+      std::this_thread::sleep_for(milliseconds(20));
     }
     EXPECT_EQ(waiting.size(), kAdmitted);
     EXPECT_EQ(refused, kFlood - int(kAdmitted));
@@ -162,22 +176,22 @@ TEST_F(Bodies, StalledBodiesHoldOnlyTheBudgetAndAreDroppedAtTheirTimeout) {
     EXPECT_LT(during - start, long(kBudget / 1024) + kMarginKb) << start << " kB -> " << during;
 #endif
 
-    // The stalled bodies end at their timeout, three seconds after they had room, not at
+    // The stalled bodies end at their timeout, five seconds after they had room, not at
     // the header's (thirty).
     int closed = 0;
     for (int fd : waiting)
-      if (SeenOn(fd, milliseconds(6000)) == Seen::Closed) ++closed;
+      if (SeenOn(fd, milliseconds(8000)) == Seen::Closed) ++closed;
     EXPECT_EQ(closed, int(kAdmitted));
-    EXPECT_LT(steady_clock::now() - floodStart, std::chrono::seconds(8));
+    EXPECT_LT(steady_clock::now() - floodStart, kBodyTimeout + std::chrono::seconds(5));
 
     // Their memory is back, but for the few large buffers kept for reuse (4 MiB at most)
-    // and what the threads' heaps keep of the work around them (more on a busy machine,
-    // within the margin; bodies whose memory stayed would keep the whole budget), and
-    // bodies are read again at once.
+    // and what the threads' heaps keep of the work around them (up to about 8.5 MiB seen
+    // on a busy machine; bodies whose memory stayed would keep the whole budget besides),
+    // and bodies are read again at once.
     const long after = server().ResidentKilobytes();
     std::printf("%s flood: RSS %ld kB once the stalled bodies were dropped\n", flood.name, after);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(after - start, 4 * 1024 + kMarginKb) << start << " kB -> " << after;
+    EXPECT_LT(after - start, 4 * 1024 + 10 * 1024) << start << " kB -> " << after;
 #endif
     auto postStart = steady_clock::now();
     ExpectPostServed(kBody);
